@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build, then the build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+
+echo "== build and test"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== address and undefined-behaviour sanitizers"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLIMMERBOX_SANITIZE=ON -DGLIMMERBOX_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== fuzz targets (short run on the seed corpus)"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+      -DCMAKE_CXX_COMPILER=clang++ -DGLIMMERBOX_FUZZ=ON -DGLIMMERBOX_TESTS=OFF -DGLIMMERBOX_BENCH=OFF
+cmake --build build-fuzz -j "$jobs"
+for target in build-fuzz/fuzz/FUZZ_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  work=$(mktemp -d)
+  cp -r "fuzz/corpus/$name/." "$work/" 2>/dev/null || true
+  "$target" -runs=20000 -max_len=70000 "$work" > "build-fuzz/$name.log" 2>&1 || {
+    tail -n 40 "build-fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
+  rm -rf "$work"
+  echo "$name: $(grep -o 'Done [0-9]* runs' "build-fuzz/$name.log")"
+done
+
+echo "== all tests passed"

@@ -1,0 +1,78 @@
+#include "win/WIN_StructuredException.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "glo/GLO_Exception.h"
+
+namespace {
+
+// The faults are real: built apart so the optimiser cannot see them coming, and kept out of
+// the sanitizers' reach, which would report them before the hardware does.
+__attribute__((noinline, no_sanitize("undefined"))) int Divide(int a, int b) {
+    volatile int dividend = a, divisor = b;
+    return dividend / divisor;
+}
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) int ReadThrough(volatile int* p) { return *p; }
+
+volatile int gSink = 0;
+
+std::string FaultOnThread(void (*fault)()) {
+    std::string caught;
+    std::thread worker([&] {
+        win::InstallStructuredExceptionTranslator();
+        try {
+            fault();
+            caught = "no fault";
+        } catch (const glo::Exception_t&) {
+            caught = "caught as glo::Exception_t";
+        } catch (const win::StructuredException_t& e) {
+            caught = e.what();
+        }
+    });
+    worker.join();
+    return caught;
+}
+
+TEST(StructuredException, DivideByZeroSurfacesOnTheFaultingThread) {
+    const std::string text = FaultOnThread([] { gSink = Divide(1, 0); });
+    EXPECT_TRUE(std::regex_match(text, std::regex("Integer divide by zero at program address 0x[0-9A-F]{16}\\.")))
+        << text;
+}
+
+TEST(StructuredException, NullReadNamesTheDataAddress) {
+    const std::string text = FaultOnThread([] { gSink = ReadThrough(nullptr); });
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex("Read access violation at data address 0x0,\nprogram address 0x[0-9A-F]{16}\\.")))
+        << text;
+}
+
+TEST(StructuredException, TextsOfTheTable) {
+    struct Case {
+        win::FaultRecord fault;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0xC0000005, 0x401000, true, 0xdeadbeef},
+         "Write access violation at data address 0xdeadbeef,\nprogram address 0x0000000000401000."},
+        {{0xC00000FD, 0xAB, false, 0}, "Stack overflow at program address 0x00000000000000AB."},
+        {{0x80000002, 1, false, 0}, "Data type misalignment at program address 0x0000000000000001."},
+        {{0xE06D7363, 0x10, false, 0}, "Exception: 0xE06D7363 at program address 0x0000000000000010."},
+    };
+    for (const auto& c : cases) {
+        const win::StructuredException_t e(c.fault);
+        EXPECT_EQ(std::string(e.what()), c.text);
+        EXPECT_EQ(e.code, c.fault.code);
+        EXPECT_EQ(e.pointers, nullptr);
+    }
+}
+
+TEST(StructuredException, IsNotPartOfTheFamilyButIsAStandardException) {
+    const win::StructuredException_t e(win::FaultRecord{0xC0000094, 0, false, 0});
+    EXPECT_EQ(dynamic_cast<const glo::Exception_t*>(static_cast<const std::exception*>(&e)), nullptr);
+}
+
+}  // namespace
