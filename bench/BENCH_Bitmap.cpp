@@ -62,7 +62,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::cout << "\nbitmap building time / memcpy time of the same bytes:\n";
+    std::cout << "\nbitmap building CPU time / memcpy CPU time of the same bytes:\n";
     for (const auto& [name, time] : reporter.times) {
         if (name.rfind("bitmap/", 0) != 0) continue;
         const std::string screen = name.substr(7, name.find('/', 7) - 7);

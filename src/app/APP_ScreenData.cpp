@@ -113,6 +113,8 @@ uint8_t SwapNibbles(uint8_t byte) { return static_cast<uint8_t>((byte << 4) | (b
 template <unsigned Bpp, unsigned BitCount, bool Transposed, bool Mirrored>
 void PlacePixels(std::span<const uint8_t> buffer, const ScreenHeader& header,
                  const std::array<uint8_t, 256>& map, std::vector<uint8_t>& bits, size_t stride) {
+    bool identityMap = true;
+    for (unsigned v = 0; v < 256; ++v) identityMap = identityMap && map[v] == v;
     constexpr unsigned kMask = (1u << Bpp) - 1;
     const size_t rows = header.rows;
     const size_t columns = header.columns;
@@ -126,6 +128,16 @@ void PlacePixels(std::span<const uint8_t> buffer, const ScreenHeader& header,
             x0 = Mirrored ? 0 : columns - 1;
         [[maybe_unused]] uint8_t* rowOut = nullptr;
         if constexpr (!Transposed) rowOut = out + (Mirrored ? rows - 1 - r : r) * stride;
+        if constexpr (Bpp == 1 && BitCount == 1 && !Transposed) {
+            // Whole bytes at once: a stored byte is eight pixels least significant first, a
+            // bitmap byte eight pixels most significant first.
+            if (identityMap && columns % 8 == 0) {
+                const size_t bytes = columns / 8;
+                for (size_t k = 0; k < bytes; ++k)
+                    rowOut[k] = Mirrored ? kBitReversal[src[k]] : src[bytes - 1 - k];
+                continue;
+            }
+        }
         for (size_t c = 0; c < columns; ++c) {
             unsigned v;
             if constexpr (Bpp == 8)
