@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, then the build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every fuzz target.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the thread code under ThreadSanitizer,
+# then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,11 @@ echo "== address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLIMMERBOX_SANITIZE=ON -DGLIMMERBOX_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer (threads, events, delays, progress)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLIMMERBOX_TSAN=ON -DGLIMMERBOX_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target thr_tests
+ctest --test-dir build-tsan -R '^(Event|WaitForAny|Delay|OsThread|Progress)Test\.' --output-on-failure -j "$jobs"
 
 echo "== fuzz targets (short run on the seed corpus)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -50,6 +50,8 @@ struct Waitable {
 // Waits until one of the objects is signalled or the time-out (milliseconds; kInfinite: no
 // limit) passes. Returns the index of the first signalled object in list order, or nothing on
 // time-out. A time-out of 0 polls.
+// An empty list fails glo::Check; a closed or missing descriptor raises win::Error_t (EBADF),
+// and a descriptor's hang-up or error counts as signalled.
 std::optional<size_t> WaitForAny(std::span<const Waitable> objects, uint32_t timeout);
 std::optional<size_t> WaitForAny(std::initializer_list<Waitable> objects, uint32_t timeout);
 

@@ -30,6 +30,7 @@ OsThread_t::~OsThread_t() {
     try {
         stop(3000);
     } catch (...) {
+        // Destructors never raise; an unstopped thread is let go below.
     }
     // A thread that ignored its stop event keeps the shared state alive until it ends.
     if (thread_.joinable()) thread_.detach();
@@ -41,6 +42,7 @@ void OsThread_t::Run(std::shared_ptr<Shared> shared) {
         if (WaitForAny({Waitable::Of(shared->gate), Waitable::Of(shared->stop)}, kInfinite) == 0u)
             shared->exitCode = shared->function(shared->block);
     } catch (const glo::Terminate_t&) {
+        // A cancelled wait: the thread ends quietly.
     } catch (...) {
         shared->escaped = std::current_exception();
     }

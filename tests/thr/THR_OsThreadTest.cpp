@@ -79,18 +79,24 @@ TEST(OsThreadTest, NeverStartedStopsAtOnce) {
     EXPECT_TRUE(thread.stop(0));
 }
 
+// An abandoned thread's test data, kept for the life of the process.
+struct Abandoned {
+    thr::Event_t release{true, false};
+    std::atomic<bool> done = false;
+};
+
 // Waits for the test's release event only; the stop event is ignored.
 unsigned IgnoreStop(thr::OsThread_t::StartBlock& start) {
-    auto& release = *static_cast<thr::Event_t*>(start.argument);
-    thr::WaitForAny({thr::Waitable::Of(release)}, thr::kInfinite);
+    auto& abandoned = *static_cast<Abandoned*>(start.argument);
+    thr::WaitForAny({thr::Waitable::Of(abandoned.release)}, thr::kInfinite);
+    abandoned.done = true;
     return 0;
 }
 
 TEST(OsThreadTest, ThreadIgnoringStopMakesStopFailAndTheDestructorGiveUpAfterThreeSeconds) {
-    // Outlives the test: the abandoned thread still waits on it.
-    static thr::Event_t release(true, false);
+    static Abandoned abandoned;
     auto thread = std::make_unique<thr::OsThread_t>();
-    thread->start(IgnoreStop, &release);
+    thread->start(IgnoreStop, &abandoned);
     auto start = Clock::now();
     EXPECT_FALSE(thread->stop(100));
     EXPECT_GE(MillisecondsSince(start), 95);
@@ -102,7 +108,12 @@ TEST(OsThreadTest, ThreadIgnoringStopMakesStopFailAndTheDestructorGiveUpAfterThr
     const auto spent = MillisecondsSince(start);
     EXPECT_GE(spent, 2900);
     EXPECT_LT(spent, 10000);
-    release.set();  // the abandoned thread ends on its own
+
+    // The abandoned thread still has its events and ends once released.
+    abandoned.release.set();
+    start = Clock::now();
+    while (!abandoned.done && MillisecondsSince(start) < 5000) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(abandoned.done);
 }
 
 unsigned MarkRan(thr::OsThread_t::StartBlock& start) {
