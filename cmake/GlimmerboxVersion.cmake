@@ -59,8 +59,7 @@ ${strings}};
 
 constexpr win::VersionSource_t kSource{{${numbers}}, 0x0409, 0x04B0, kStrings};
 
-[[gnu::section(\".note.glimmerbox.version\"), gnu::used, gnu::aligned(4)]]
-constexpr auto kVersionNote = win::VersionNote<win::VersionNoteSize(kSource)>(kSource);
+GB_VERSION_NOTE_PLACEMENT constexpr auto kVersionNote = win::VersionNote<win::VersionNoteSize(kSource)>(kSource);
 
 }  // namespace
 ")

@@ -19,6 +19,15 @@
 #include <span>
 #include <string_view>
 
+// Puts the note in its own note section, kept although nothing refers to it. Clang's address
+// sanitizer would pad it with guard bytes and align it to 32, which spoils a note section.
+#if defined(__clang__)
+#define GB_VERSION_NOTE_PLACEMENT \
+    [[gnu::section(".note.glimmerbox.version"), gnu::used, gnu::aligned(4), clang::no_sanitize("address")]]
+#else
+#define GB_VERSION_NOTE_PLACEMENT [[gnu::section(".note.glimmerbox.version"), gnu::used, gnu::aligned(4)]]
+#endif
+
 namespace win {
 
 inline constexpr std::string_view kVersionNoteOwner = "Glimmerbox";
