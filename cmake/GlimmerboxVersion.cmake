@@ -22,8 +22,15 @@ function(gb_stamp_version target)
   elseif(NOT V_VERSION_TEXT)
     set(V_VERSION_TEXT "${V_VERSION}")
   endif()
-  if(NOT V_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
-    message(FATAL_ERROR "gb_stamp_version(${target}): VERSION must be four numbers a.b.c.d")
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+    # A static library would hand its note to every program linked with it.
+    message(FATAL_ERROR "gb_stamp_version(${target}): only programs and shared libraries carry a version")
+  endif()
+  if(NOT V_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$"
+     OR CMAKE_MATCH_1 GREATER 65535 OR CMAKE_MATCH_2 GREATER 65535
+     OR CMAKE_MATCH_3 GREATER 65535 OR CMAKE_MATCH_4 GREATER 65535)
+    message(FATAL_ERROR "gb_stamp_version(${target}): VERSION must be four numbers a.b.c.d below 65536")
   endif()
   set(numbers "${CMAKE_MATCH_1}, ${CMAKE_MATCH_2}, ${CMAKE_MATCH_3}, ${CMAKE_MATCH_4}")
 
