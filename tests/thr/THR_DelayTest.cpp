@@ -6,16 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "glo/GLO_Exception.h"
+#include "Elapsed.h"
 #include "thr/THR_Event.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-long long MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using testing_support::Clock;
+using testing_support::MillisecondsSince;
 
 TEST(DelayTest, ZeroReturnsWhenClearAndCancelsWhenSet) {
     thr::Event_t cancel(true, false);

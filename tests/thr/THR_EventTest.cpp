@@ -14,16 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Elapsed.h"
+
 #include "win/WIN_Error.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-long long MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using testing_support::Clock;
+using testing_support::MillisecondsSince;
 
 TEST(EventTest, ManualResetStaysSetUntilReset) {
     thr::Event_t event(true, false);

@@ -9,16 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Elapsed.h"
 #include "thr/THR_Delay.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-long long MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using testing_support::Clock;
+using testing_support::MillisecondsSince;
 
 // Waits (bounded) until the thread has ended of its own accord.
 bool WaitUntilEnded(const thr::OsThread_t& thread) {
