@@ -1,0 +1,61 @@
+// A serial port: a tty opened exclusively, raw 8N1 without flow control at a given rate. Reads
+// wait in one poll() on the port and the caller's cancel event.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "glo/GLO_NonCopyable.h"
+#include "spo/SPO_CommFile.h"
+
+namespace spo {
+
+struct OpenParams {
+    std::string portName;
+    uint32_t baudRate = 9600;
+    uint8_t parity = 0;    // none
+    uint8_t byteSize = 8;
+    uint8_t stopBits = 0;  // one
+    bool dsrDtrHandshake = false;
+    bool ctsRtsHandshake = false;
+    bool xonXoff = false;
+    uint32_t inputQueue = 4096;
+    uint32_t outputQueue = 4096;
+    uint8_t xonChar = 17;
+    uint8_t xoffChar = 19;
+    uint16_t xonLimit = 256;
+    uint16_t xoffLimit = 256;
+};
+
+class SerialPort_t : glo::NonCopyable_t {
+public:
+    enum ReadResult { Data = 0, Timeout = 1, Cancelled = 2 };
+    static constexpr std::size_t kReadBufferSize = 256;
+
+    // Opens and configures; raises CommFileError_t, NoSuchCommPort_t; the port stays closed on failure.
+    void open(const OpenParams& params);
+    bool isOpen() const { return file_.isOpen(); }
+
+    // Waits up to the time-out (ms; 0xFFFFFFFF: no limit) for input. Data: `data` points into
+    // the port's buffer (valid until the next read) and `count` is 1 to 256. A set cancel event
+    // wins over waiting data and leaves them queued. Line errors raise CommError_t.
+    ReadResult read(const uint8_t*& data, std::size_t& count, uint32_t timeout, int cancelEvent);
+    // Writes every byte and waits until they have left.
+    void write(const uint8_t* bytes, std::size_t length);
+
+    uint32_t getBaudRate() const;
+    // Changes the rate and nothing else.
+    void setBaudRate(uint32_t rate);
+
+    // Opens and closes the name as a port.
+    static bool canOpen(const std::string& name);
+    // As canOpen, but a port held by another program also exists.
+    static bool exists(const std::string& name);
+
+private:
+    CommFile_t file_;
+    uint8_t buffer_[kReadBufferSize] = {};
+};
+
+}  // namespace spo
