@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
         Usage(std::cerr);
         return kUsage;
     }
+    config.keepFrames = false;
     if (longPackets) {
         AddCapability(config, {'T', 1});
         AddCapability(config, {'A', 601});

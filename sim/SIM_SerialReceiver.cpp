@@ -160,6 +160,10 @@ struct SerialReceiver_t::Engine {
         }
         changed.notify_all();
     }
+    template <typename Change>
+    void keep(Change change) {
+        if (config.keepFrames) update(change);
+    }
     uint32_t sinceStart() const {
         return static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
@@ -530,7 +534,7 @@ void SerialReceiver_t::Engine::onBlock(const FrameDecoder::Block& block) {
     const bool dataFrame = frame.id != kAckId && frame.id != kNakId;
     const bool repeat = dataFrame && lastAckUncertain && lastHandled && *lastHandled == frame;
     FrameRecord received{sinceStart(), frame.id, frame.payload, rate, repeat, FrameFault::None};
-    update([&](ReceiverRecord& r) { r.received.push_back(received); });
+    keep([&](ReceiverRecord& r) { r.received.push_back(received); });
     lastActivity = Clock::now();
     if (chance(config.faults.silence)) {
         event(DescribeFrame(frame.id, frame.payload) + " ignored (silence)");
@@ -764,7 +768,7 @@ void SerialReceiver_t::Engine::deliverLong(uint16_t id, std::vector<uint8_t> dat
         PutU32(echo, PayloadDigest(data));
         queuePacket(kLongEchoId, std::move(echo));
     }
-    update([&](ReceiverRecord& r) { r.longPackets.push_back({id, std::move(data)}); });
+    keep([&](ReceiverRecord& r) { r.longPackets.push_back({id, std::move(data)}); });
 }
 
 void SerialReceiver_t::Engine::queuePacket(uint16_t id, std::vector<uint8_t> payload) {
@@ -800,7 +804,7 @@ bool SerialReceiver_t::Engine::transmit(uint8_t id, std::span<const uint8_t> pay
     const bool drop = dataFrame ? chance(faults.drop) : id == kAckId && chance(faults.dropAck);
     if (drop) {
         sent.fault = FrameFault::Dropped;
-        update([&](ReceiverRecord& r) { r.sent.push_back(sent); });
+        keep([&](ReceiverRecord& r) { r.sent.push_back(sent); });
         event(DescribeFrame(id, payload) + " dropped");
         return false;
     }
@@ -812,7 +816,7 @@ bool SerialReceiver_t::Engine::transmit(uint8_t id, std::span<const uint8_t> pay
     const bool clean = shadow.hunting();
     const bool garbled = writeLine(EncodeFrame(id, payload, checksum));
     if (garbled) sent.fault = FrameFault::Garbled;
-    update([&](ReceiverRecord& r) { r.sent.push_back(sent); });
+    keep([&](ReceiverRecord& r) { r.sent.push_back(sent); });
     const bool intact = clean && sent.fault == FrameFault::None;
     if (!intact) emittedBad = true;
     return intact;

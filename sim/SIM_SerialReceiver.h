@@ -113,6 +113,8 @@ struct ReceiverConfig {
     // How long a long packet it sends waits for each confirmation.
     uint32_t confirmationTimeoutMs = 3000;
     Faults faults;
+    // Keep every frame and long packet in the record; a long-running server may not want to.
+    bool keepFrames = true;
     // Called with every event, on the receiver's thread.
     std::function<void(const std::string&)> onEvent;
 };
@@ -140,8 +142,9 @@ struct Event {
 
 // What the receiver has seen and done so far.
 struct ReceiverRecord {
-    std::vector<FrameRecord> received;  // valid frames, ACK and NAK included
-    std::vector<FrameRecord> sent;      // every frame sent or dropped, ACK and NAK included
+    // With keepFrames only:
+    std::vector<FrameRecord> received;    // valid frames, ACK and NAK included
+    std::vector<FrameRecord> sent;        // every frame sent or dropped, ACK and NAK included
     std::vector<LongPacket> longPackets;  // reassembled from the program's fragments
     std::vector<Event> events;
     // Things a correct program never does (an ACK of another length, a fragment out of

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "HostPort.h"
 #include "SIM_SerialReceiver.h"
@@ -401,6 +402,43 @@ TEST(SerialReceiver, PacesItsOutputAtTheLineRate) {
     for (const auto& r : frames) bytes += r.size() + 6;
     // 960 bytes a second at 9600 baud; a lower bound holds however busy the machine is.
     EXPECT_GE(elapsed, std::chrono::milliseconds(bytes * 1000 / 960 * 9 / 10));
+}
+
+// The whole exchange of a capture, at the pace of a real line.
+TEST(SerialReceiver, ServesACaptureAsTheProgramRunsIt) {
+    sim::ReceiverConfig config;
+    config.productId = SmallestScreen();
+    sim::SerialReceiver_t receiver(config);
+    host::Port port(receiver.slavePath());
+
+    ASSERT_TRUE(port.sendAcknowledged(kProductRequest, {}));
+    auto product = port.data(3000);
+    ASSERT_TRUE(product);
+    EXPECT_EQ(Le(product->payload, 0, 2), config.productId);
+    auto capabilities = port.data(1000);
+    ASSERT_TRUE(capabilities);
+    EXPECT_EQ(capabilities->id, kCapabilities);
+    ASSERT_TRUE(port.sendAcknowledged(28, {0, 0}));
+
+    const auto changeRate = [&](uint32_t rate, speed_t speed, int switchDelayMs) {
+        ASSERT_TRUE(port.sendAcknowledged(kRateRequest, U32(rate)));
+        auto accept = port.data(3000);
+        ASSERT_TRUE(accept);
+        ASSERT_EQ(accept->payload, U32(rate));
+        std::this_thread::sleep_for(std::chrono::milliseconds(switchDelayMs));
+        port.setSpeed(speed);
+        for (int probe = 0; probe < 2; ++probe) ASSERT_TRUE(port.sendAcknowledged(kCommand, U16(58), 300, 3));
+    };
+    changeRate(115200, B115200, 140000 / 9600);
+    ASSERT_TRUE(port.sendAcknowledged(kCommand, U16(32)));
+    EXPECT_EQ(ReceiveScreen(port, receiver.screen()->records.size(), 3000), receiver.screen()->records);
+    changeRate(9600, B9600, 140000 / 115200);
+
+    const auto record = receiver.record();
+    EXPECT_EQ(record.rate, 9600u);
+    EXPECT_TRUE(record.violations.empty());
+    EXPECT_FALSE(record.gaveUp);
+    EXPECT_EQ(record.sentCount(kScreen), receiver.screen()->records.size());
 }
 
 TEST(SerialReceiver, ANewConnectionDoesNotHearTheLastOne) {
