@@ -572,6 +572,10 @@ void SerialReceiver_t::Engine::onNak() {
 }
 
 void SerialReceiver_t::Engine::handle(const WireFrame& frame) {
+    if (longSend && longSend->awaiting && frame.id != kConfirmId && frame.id != kRejectId) {
+        // The program has given up on our long packet and moved on.
+        abortLongSend(DescribeFrame(frame.id, frame.payload) + " came instead of a confirmation");
+    }
     if (longReceive && frame.id != kNextFragmentId) {
         violation(DescribeFrame(frame.id, frame.payload) + " in the middle of long packet " +
                   std::to_string(longReceive->id));

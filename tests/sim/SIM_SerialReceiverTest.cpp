@@ -596,6 +596,14 @@ TEST(SerialReceiver, AbandonsItsLongPacketWhenTheProgramRejectsIt) {
     ASSERT_TRUE(port.sendAcknowledged(kReject, Cat({U16(kFirst), U16(500), {0}})));
     EXPECT_FALSE(port.data(400));
     EXPECT_TRUE(receiver.record().hasEvent("rejected"));
+
+    // A program that moves on without confirming is not kept waiting for the answer.
+    receiver.sendPacket(500, Bytes(600, 2));
+    ASSERT_TRUE(port.data(1000));
+    ASSERT_TRUE(port.sendAcknowledged(kProductRequest, {}));
+    auto product = port.data(1000);
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->id, kProductData);
 }
 
 TEST(SerialReceiver, UnitNameGoesBothWaysAsLongPackets) {
