@@ -21,6 +21,10 @@
 // what it receives is lost and what it sends arrives as garbage. Output is paced at rate / 10
 // bytes a second.
 //
+// A program that opens the port starts afresh: whatever was still going on with the last one is
+// dropped (the rate stays, as on a real unit). What a correct program never does (an ACK that is
+// not 2 bytes, a fragment out of sequence, ...) is kept in the record's violations.
+//
 // Test-only exchange, for the program's long-packet transfer:
 //  - packet kLongRequestId (240), payload u16 id, u32 length, u8 seed: the unit answers with
 //    packet `id` of `length` bytes, byte k being LongPatternByte(seed, k); as a long packet when
