@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ios/IOS_BaudPackets.h"
 #include "ios/IOS_Exception.h"
+#include "iol/IOL_Exception.h"
 
 namespace ios {
 namespace {
@@ -114,6 +116,25 @@ TEST(SerialFraming, BadBlocksAreReportedAndTheNextFrameStillDecodes) {
         receiver.feed(Encode(4, {9}));
         ASSERT_TRUE(receiver.hasFrame()) << c.name;
         EXPECT_EQ(receiver.takeFrame().bytes(), (Bytes{9}));
+    }
+}
+
+TEST(BaudPackets, CarryTheRateAndNameTheirModule) {
+    EXPECT_EQ(BaudRqst_t(115200).toFrame().bytes(), (Bytes{0x00, 0xC2, 0x01, 0x00}));
+    BaudAcpt_t accepted;
+    accepted.fromFrame(iol::Frame_t(49, Bytes{0x00, 0xE1, 0x00, 0x00, 0x99}));
+    EXPECT_EQ(accepted.rate, 57600u);
+    try {
+        accepted.fromFrame(iol::Frame_t(49, Bytes{1, 2, 3}));
+        FAIL();
+    } catch (const iol::BadFrame_t& e) {
+        EXPECT_STREQ(e.file, "IOS_BaudAcpt");
+    }
+    try {
+        BaudRqst_t().fromFrame(iol::Frame_t(49, Bytes(4, 0)));
+        FAIL();
+    } catch (const glo::Assert_t& e) {
+        EXPECT_STREQ(e.file, "IOS_BaudRqst");
     }
 }
 
