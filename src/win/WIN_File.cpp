@@ -41,6 +41,13 @@ void File_t::createTemporary(const std::string& directory, const std::string& pr
     path_ = templ.data();
 }
 
+void File_t::adopt(int fd, int access, const std::string& path) {
+    glo::Check(fd_ == -1 && fd >= 0, GLO_WHERE);
+    fd_ = fd;
+    access_ = access & O_ACCMODE;
+    path_ = path;
+}
+
 bool File_t::writable() const { return access_ == O_WRONLY || access_ == O_RDWR; }
 
 uint64_t File_t::size() const {

@@ -20,6 +20,9 @@ public:
     // A new, uniquely named file in the directory, open for writing; its path is path().
     void createTemporary(const std::string& directory, const std::string& prefix);
 
+    // Takes ownership of a descriptor opened elsewhere in the wrappers.
+    void adopt(int fd, int access, const std::string& path);
+
     bool isOpen() const { return fd_ != -1; }
     const std::string& path() const { return path_; }
     int descriptor() const { return fd_; }
