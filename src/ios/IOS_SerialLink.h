@@ -9,6 +9,7 @@
 
 #include "ios/IOS_Framing.h"
 #include "iol/IOL_Link.h"
+#include "iol/IOL_LongPackets.h"
 #include "spo/SPO_SerialPort.h"
 
 namespace ios {
@@ -29,7 +30,7 @@ struct BaudTiming {
     uint32_t switchDelayDividend = 140000;  // switch delay = this / current rate, in ms
 };
 
-class SerialLink_t : public iol::Link_t {
+class SerialLink_t : public iol::Link_t, public iol::LongPackets_t {
 public:
     SerialLink_t(int callerCancelEvent, const std::string& portName, uint32_t baudRate);
     ~SerialLink_t() override = default;
@@ -37,7 +38,7 @@ public:
     void receiveFrame(iol::Frame_t& frame, uint32_t timeout) override;
     void sendFrame(const iol::Frame_t& frame, uint32_t timeout) override;
 
-    void enableLongPackets(bool enable) { longPacketsEnabled_ = enable; }
+    void enableLongPackets(bool enable) override { longPacketsEnabled_ = enable; }
     bool longPacketsEnabled() const { return longPacketsEnabled_; }
 
     // Negotiates a faster (or slower) line with the receiver, probing the new rate and falling
