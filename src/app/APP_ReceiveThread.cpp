@@ -1,0 +1,172 @@
+#include "app/APP_ReceiveThread.h"
+
+#include <memory>
+
+#include "app/APP_ScreenData.h"
+#include "dio/DIO_Exception.h"
+#include "ioa/IOA_Channel.h"
+#include "ioa/IOA_Packets.h"
+#include "iol/IOL_Exception.h"
+#include "ios/IOS_SerialLink.h"
+#include "thr/THR_Event.h"
+#include "win/WIN_Error.h"
+#include "win/WIN_StructuredException.h"
+
+namespace app {
+
+const char* const kUnsupportedUnitText = "Your unit does not support screen download.";
+const char* const kSerialNotRespondingText =
+    "The GPS is not responding. Please ensure the following and try again:\n\n"
+    "1. The GPS's Interface option is set to TOLVAN or Host mode.\n"
+    "2. The cable is connected to the correct serial port.\n"
+    "3. The GPS is turned on.";
+const char* const kUsbNotRespondingText =
+    "The GPS is not responding. Please ensure the following and try again:\n\n"
+    "1. The GPS is turned on.\n"
+    "2. The cable is connected to your computer.\n";
+const char* const kBaudResetText =
+    "There was an error resetting the baud rate on your unit.\nPlease restart your unit in order to reset the "
+    "baud rate.";
+const char* const kUsbUnavailableText = "USB units cannot be used by this version of Glimmerbox.";
+
+namespace {
+
+constexpr const char* kModule = "ReceiveThread";
+constexpr uint32_t kBaseRate = 9600;
+
+// Ends the transaction early without an error: the unit cannot do it and has been told so.
+struct Declined {};
+
+}  // namespace
+
+ReceiveThread_t::ReceiveThread_t(int terminateEvent, xfr::ProgressDlgIntf_t& progressDialog,
+                                 xfr::MessageBoxIntf_t& messageBox, err::FatalDialogIntf_t& fatalDialog,
+                                 const ReceiveParams& params)
+    : terminateEvent_(terminateEvent),
+      progressDialog_(progressDialog),
+      messageBox_(messageBox),
+      fatalDialog_(fatalDialog),
+      progress_(progressDialog),
+      portName_(params.portName),
+      baudRate_(params.baudRate),
+      usbDevice_(params.usbDevice),
+      imageInfo_(params.imageInfo),
+      imageBits_(params.imageBits) {}
+
+void ReceiveThread_t::run() noexcept {
+    // Each handler's report may fail in turn; then the worker just ends.
+    try {
+        try {
+            transaction();
+        } catch (const Declined&) {
+        } catch (const dio::ExitThread_t&) {
+            progressDialog_.close();
+        } catch (const glo::Terminate_t&) {
+            // The dialog is closing; nothing to say.
+        } catch (const iol::Timeout_t&) {
+            messageBox_.show(usbDevice_.present() && !portName_.present() ? kUsbNotRespondingText
+                                                                          : kSerialNotRespondingText,
+                             0, 0);
+            progressDialog_.close();
+        } catch (const dio::Exception_t& e) {
+            // The way to the window thread is broken: report from here.
+            err::FatalDialog_t report(e);
+        } catch (const glo::Exception_t& e) {
+            fatalDialog_.report(e.file, e.line, e.what());
+            progressDialog_.close();
+        } catch (const win::StructuredException_t& e) {
+            fatalDialog_.report(kModule, 450, e.what());
+            progressDialog_.close();
+        } catch (const std::exception& e) {
+            fatalDialog_.report(kModule, 459, e.what());
+            progressDialog_.close();
+        } catch (...) {
+            fatalDialog_.report(kModule, 468, "Unknown error");
+            progressDialog_.close();
+        }
+    } catch (...) {
+    }
+}
+
+void ReceiveThread_t::transaction() {
+    // The channel goes before the link, whatever ends the transaction.
+    std::unique_ptr<iol::Link_t> link;
+    std::unique_ptr<ioa::Channel_t> channel;
+    struct Release {
+        std::unique_ptr<ioa::Channel_t>& channel;
+        std::unique_ptr<iol::Link_t>& link;
+        ~Release() {
+            channel.reset();
+            link.reset();
+        }
+    } release{channel, link};
+
+    ios::SerialLink_t* serial = nullptr;
+    if (portName_.present()) {
+        auto serialLink = std::make_unique<ios::SerialLink_t>(terminateEvent_, *portName_, kBaseRate);
+        serial = serialLink.get();
+        if (serialLinkHook_) serialLinkHook_(*serial);
+        link = std::move(serialLink);
+    } else if (usbDevice_.present()) {
+        messageBox_.show(kUsbUnavailableText, 0, 0);
+        progressDialog_.close();
+        throw Declined{};
+    } else {
+        glo::Check(false, kModule, 102);
+    }
+
+    channel = std::make_unique<ioa::Channel_t>(*link);
+    const ioa::ProductData_t product = channel->productData();
+
+    const auto format = ScreenFormatTable::instance().lookup(product.productId);
+    if (!format.present()) {
+        messageBox_.show(kUnsupportedUnitText, 0, 0);
+        progressDialog_.close();
+        throw Declined{};
+    }
+
+    if (serial) {
+        glo::Check(baudRate_.present(), "GLO_Optional", 103);
+        serial->changeBaudRate(*baudRate_);
+    }
+
+    progressDialog_.disableCancel();  // from here on the unit is committed to the transfer
+
+    link->sendPacket(ioa::Command_t(ioa::Command_t::kTransferScreen), link->defaultTimeout);
+    ioa::GenericPacket_t packet(ioa::kScreenDataId);
+    link->receivePacket(packet, link->defaultTimeout);
+    glo::Check(!packet.payload().empty(), kModule, 138);
+    ScreenAssembly_t assembly(*format, packet.payload());
+
+    progressDialog_.setItemText(xfr::kProgressTextItem, "Receiving bitmap...");
+    progress_.setTotal(static_cast<uint32_t>(assembly.buffer().size()));
+
+    for (bool complete = false; !complete;) {
+        link->receivePacket(packet, link->defaultTimeout);
+        glo::Check(!packet.payload().empty(), kModule, 200);
+        const auto added = assembly.addRecord(packet.payload());
+        if (added.dataLength) progress_.advance(added.dataLength);
+        complete = added.complete;
+    }
+
+    ConvertScreenBuffer(assembly.buffer(), format->conversion);
+    Bitmap_t bitmap = BuildBitmap(assembly.buffer(), assembly.header(), *format);
+    imageInfo_ = std::move(bitmap.info);
+    imageBits_ = std::move(bitmap.bits);
+
+    if (serial) {
+        try {
+            serial->changeBaudRate(kBaseRate);
+        } catch (...) {
+            messageBox_.show(kBaudResetText, 0, 0);
+        }
+    }
+
+    const bool cancelled = thr::WaitForAny({thr::Waitable::EventHandle(terminateEvent_)}, 0).has_value();
+    if (!cancelled) {
+        progressDialog_.finish();
+        progressDialog_.close();
+    }
+}
+
+}  // namespace app
