@@ -1,29 +1,47 @@
-// glimmerbox-capture: the capture from a terminal.
+// glimmerbox-capture: the capture from a terminal, through the same worker and links as the
+// desktop program.
+#include <poll.h>
+
+#include <QBuffer>
+#include <QImage>
+
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "SIM_Picture.h"
-#include "SIM_Screen.h"
+#include "CLI_Console.h"
+#include "SIM_SerialReceiver.h"
 #include "app/APP_BitmapFile.h"
-#include "app/APP_ScreenData.h"
+#include "app/APP_ReceiveThread.h"
 #include "app/APP_ScreenFormat.h"
+#include "spo/SPO_Enumerate.h"
+#include "thr/THR_Event.h"
+#include "win/WIN_Signal.h"
+#include "win/WIN_StructuredException.h"
 
 namespace {
 
 constexpr uint16_t kDemoModel = 1500;  // a 256-colour unit
-
-constexpr int kSaved = 0, kFailed = 1, kUsage = 2;
+constexpr uint32_t kDefaultRate = 115200;
+constexpr int kSaved = 0, kFailed = 1, kUsage = 2, kCancelled = 130;
 
 void Usage(std::ostream& out) {
-    out << "usage: glimmerbox-capture --demo [--model PRODUCT-ID] [-o FILE]\n"
+    out << "usage: glimmerbox-capture --port PATH [--baud RATE] [-o FILE] [-q]\n"
+           "       glimmerbox-capture --demo [--model PRODUCT-ID] [-o FILE] [-q]\n"
+           "       glimmerbox-capture --list-ports\n"
            "       glimmerbox-capture --list-models\n"
            "\n"
+           "  --port PATH     capture the screen of the receiver on this serial port\n"
+           "  --baud RATE     line speed for the transfer: 115200 (default), 57600, 38400, 19200, 9600\n"
            "  --demo          capture the screen of a simulated receiver\n"
            "  --model ID      the simulated receiver's product id (see --list-models)\n"
-           "  -o FILE         where to save the picture (default screen.bmp)\n"
+           "  -o FILE         where to save the picture (default screen.bmp; a .png name saves a PNG)\n"
+           "  -q              no progress bar\n"
+           "  --list-ports    the serial ports of this machine\n"
            "  --list-models   the receivers whose screen can be captured\n";
 }
 
@@ -33,80 +51,167 @@ void ListModels() {
                   << format.palette->name << '\t' << format.conversion << '\n';
 }
 
-int Demo(uint16_t model, const std::string& output) {
-    const auto format = app::ScreenFormatTable::instance().lookup(model);
-    if (!format.present()) {
-        std::cerr << "Your unit does not support screen download.\n";
-        return kFailed;
-    }
-    const auto size = sim::DisplaySize(model);
-    const sim::ScreenTransfer transfer = sim::EncodeScreen(model, sim::DemoPicture(size.width, size.height));
-
-    app::ScreenAssembly_t assembly(*format, transfer.records.front());
-    bool complete = false;
-    for (size_t i = 1; i < transfer.records.size() && !complete; ++i)
-        complete = assembly.addRecord(transfer.records[i]).complete;
-    if (!complete) {
-        std::cerr << "The screen transfer ended before the picture was complete.\n";
-        return kFailed;
-    }
-    app::ConvertScreenBuffer(assembly.buffer(), format->conversion);
-    const app::Bitmap_t bitmap = app::BuildBitmap(assembly.buffer(), assembly.header(), *format);
-    app::WriteBitmapFile(output, bitmap.info, bitmap.bits);
-    std::cerr << "Saved " << output << "\n";
-    return kSaved;
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool ParseModel(const char* text, uint16_t& model) {
+void SavePicture(const std::string& output, const std::vector<uint8_t>& info, const std::vector<uint8_t>& bits) {
+    std::string lower = output;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!EndsWith(lower, ".png")) {
+        app::WriteBitmapFile(output, info, bits);
+        return;
+    }
+    const app::ColourImage colours = app::BitmapColours(info, bits);
+    QImage image(static_cast<int>(colours.width), static_cast<int>(colours.height), QImage::Format_RGB32);
+    for (uint32_t y = 0; y < colours.height; ++y)
+        std::copy_n(colours.pixels.data() + size_t{y} * colours.width, colours.width,
+                    reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(y))));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) throw std::runtime_error("the picture could not be encoded as PNG");
+    app::WriteFileAtomically(output, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.constData()),
+                                                              static_cast<size_t>(png.size())));
+}
+
+// Runs one capture on a worker thread while this thread watches for Ctrl-C.
+int Capture(const std::string& port, uint32_t rate, const std::string& output, bool quiet) {
+    win::TerminationWatch_t watch(false);  // before any thread, so the signals come here
+    thr::Event_t cancel(true, false);
+    thr::Event_t done(true, false);
+    cli::Console_t console(quiet);
+    std::vector<uint8_t> info, bits;
+    app::ReceiveParams params{port, rate, {}, info, bits};
+    app::ReceiveThread_t worker(cancel.handle(), console, console, console, params);
+    std::thread thread([&] {
+        win::InstallStructuredExceptionTranslator();
+        worker.run();
+        done.set();
+    });
+
+    bool cancelled = false;
+    for (;;) {
+        const auto which = thr::WaitForAny(
+            {thr::Waitable::Descriptor(watch.signalHandle(), POLLIN), thr::Waitable::Of(done)}, thr::kInfinite);
+        if (which == std::optional<size_t>(1)) break;
+        if (watch.takeSignal() == 0) continue;
+        if (console.cancelDisabled()) {
+            console.note("The unit is sending its screen now; the capture cannot be cancelled.");
+        } else if (!cancelled) {
+            cancelled = true;
+            cancel.set();
+        }
+    }
+    thread.join();
+    console.endBar();
+
+    if (console.finished() && !info.empty()) {
+        try {
+            SavePicture(output, info, bits);
+        } catch (const std::exception& e) {
+            std::cerr << "The picture could not be saved to " << output << ": " << e.what() << "\n";
+            return kFailed;
+        }
+        std::cerr << "Saved " << output << "\n";
+        return kSaved;
+    }
+    if (cancelled && !console.failed()) {
+        std::cerr << "Cancelled.\n";
+        return kCancelled;
+    }
+    return kFailed;
+}
+
+int Demo(uint16_t model, const std::string& output, bool quiet) {
+    sim::ReceiverConfig config;
+    config.productId = model;
+    std::unique_ptr<sim::SerialReceiver_t> unit;
+    try {
+        unit = std::make_unique<sim::SerialReceiver_t>(config);
+    } catch (const std::exception& e) {
+        std::cerr << "glimmerbox-capture: the simulated receiver could not start: " << e.what() << "\n";
+        return kFailed;
+    }
+    if (!quiet) std::cerr << "Simulated receiver " << model << " on " << unit->slavePath() << "\n";
+    return Capture(unit->slavePath(), kDefaultRate, output, quiet);
+}
+
+bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& value) {
     char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value > 0xFFFF) return false;
-    model = static_cast<uint16_t>(value);
-    return true;
+    value = std::strtoul(text.c_str(), &end, 10);
+    return !text.empty() && end && *end == '\0' && value <= limit;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    bool demo = false, listModels = false;
+    enum class Mode { None, Port, Demo, ListPorts, ListModels } mode = Mode::None;
+    int modes = 0;
+    std::string port, output = "screen.bmp";
+    uint32_t rate = kDefaultRate;
     uint16_t model = kDemoModel;
-    std::string output = "screen.bmp";
+    bool quiet = false;
+    auto usageError = [](const std::string& text) {
+        std::cerr << "glimmerbox-capture: " << text << "\n";
+        Usage(std::cerr);
+        return kUsage;
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (arg == "--demo") {
-            demo = true;
+        unsigned long number = 0;
+        if (arg == "--port" && hasValue) {
+            mode = Mode::Port, ++modes, port = args[++i];
+        } else if (arg == "--demo") {
+            mode = Mode::Demo, ++modes;
+        } else if (arg == "--list-ports") {
+            mode = Mode::ListPorts, ++modes;
         } else if (arg == "--list-models") {
-            listModels = true;
+            mode = Mode::ListModels, ++modes;
+        } else if (arg == "--baud" && hasValue) {
+            if (!ParseNumber(args[++i], 0xFFFFFFFF, number) ||
+                (number != 115200 && number != 57600 && number != 38400 && number != 19200 && number != 9600))
+                return usageError("not a line speed: " + args[i]);
+            rate = static_cast<uint32_t>(number);
         } else if (arg == "--model" && hasValue) {
-            if (!ParseModel(args[++i].c_str(), model)) {
-                std::cerr << "glimmerbox-capture: not a product id: " << args[i] << "\n";
-                return kUsage;
-            }
+            if (!ParseNumber(args[++i], 0xFFFF, number)) return usageError("not a product id: " + args[i]);
+            model = static_cast<uint16_t>(number);
         } else if (arg == "-o" && hasValue) {
             output = args[++i];
+        } else if (arg == "-q") {
+            quiet = true;
         } else if (arg == "-h" || arg == "--help") {
             Usage(std::cout);
             return kSaved;
         } else {
-            std::cerr << "glimmerbox-capture: unexpected argument: " << arg << "\n";
-            Usage(std::cerr);
-            return kUsage;
+            return usageError("unexpected argument: " + arg);
         }
     }
-    if (demo == listModels) {
-        Usage(std::cerr);
-        return kUsage;
-    }
-    if (listModels) {
-        ListModels();
-        return kSaved;
-    }
+    if (modes != 1) return usageError("say what to do: --port, --demo, --list-ports or --list-models");
+
     try {
-        return Demo(model, output);
+        switch (mode) {
+        case Mode::ListModels:
+            ListModels();
+            return kSaved;
+        case Mode::ListPorts:
+            for (const auto& name : spo::EnumeratePorts()) std::cout << name << "\n";
+            return kSaved;
+        case Mode::Port:
+            return Capture(port, rate, output, quiet);
+        case Mode::Demo:
+            return Demo(model, output, quiet);
+        case Mode::None:
+            break;
+        }
+    } catch (const glo::Exception_t& e) {
+        err::FatalDialog_t report(e);
+        return kFailed;
     } catch (const std::exception& e) {
-        std::cerr << "glimmerbox-capture: " << e.what() << "\n";
+        err::FatalDialog_t report("CLI_Capture.cpp", __LINE__, e);
         return kFailed;
     }
+    return kUsage;
 }

@@ -32,8 +32,7 @@ std::vector<uint8_t> BitmapFileBytes(std::span<const uint8_t> info, std::span<co
     return file;
 }
 
-void WriteBitmapFile(const std::string& path, std::span<const uint8_t> info, std::span<const uint8_t> bits) {
-    const auto bytes = BitmapFileBytes(info, bits);
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
     const std::string directory = DirectoryOf(path);
     win::File_t file;
     file.createTemporary(directory, ".glimmerbox-");
@@ -50,6 +49,39 @@ void WriteBitmapFile(const std::string& path, std::span<const uint8_t> info, std
         throw;
     }
     win::SyncDirectory(directory);
+}
+
+void WriteBitmapFile(const std::string& path, std::span<const uint8_t> info, std::span<const uint8_t> bits) {
+    WriteFileAtomically(path, BitmapFileBytes(info, bits));
+}
+
+ColourImage BitmapColours(std::span<const uint8_t> info, std::span<const uint8_t> bits) {
+    const auto le = [&info](size_t at, size_t width) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < width; ++i) value |= uint32_t{info[at + i]} << (8 * i);
+        return value;
+    };
+    if (info.size() < 40) throw glo::OutOfRange_t(GLO_WHERE);
+    ColourImage image;
+    image.width = le(4, 4);
+    image.height = le(8, 4);
+    const uint32_t bitCount = le(14, 2);
+    const uint32_t colours = le(32, 4);
+    const uint64_t stride = (uint64_t{image.width} * bitCount + 31) / 32 * 4;
+    if ((bitCount != 1 && bitCount != 4 && bitCount != 8) || info.size() != 40 + 4 * uint64_t{colours} ||
+        bits.size() != stride * image.height)
+        throw glo::OutOfRange_t(GLO_WHERE);
+    image.pixels.reserve(size_t{image.width} * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = bits.data() + (image.height - 1 - y) * stride;  // rows are stored bottom-up
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint64_t bit = uint64_t{x} * bitCount;
+            const unsigned index = (row[bit / 8] >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1);
+            const uint32_t entry = index < colours ? le(40 + 4 * size_t{index}, 4) : 0;
+            image.pixels.push_back(0xFF000000u | (entry & 0xFFFFFFu));
+        }
+    }
+    return image;
 }
 
 }  // namespace app

@@ -46,6 +46,17 @@ TerminationWatch_t::~TerminationWatch_t() {
     ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
 }
 
+int TerminationWatch_t::takeSignal() {
+    for (;;) {
+        signalfd_siginfo info{};
+        const ssize_t length = ::read(signals_.get(), &info, sizeof info);
+        if (length == static_cast<ssize_t>(sizeof info)) return static_cast<int>(info.ssi_signo);
+        if (length == -1 && errno == EINTR) continue;
+        if (length == -1 && errno != EAGAIN) throw Error_t(GLO_WHERE);
+        return 0;
+    }
+}
+
 int TerminationWatch_t::wait() {
     for (;;) {
         pollfd entries[2] = {{signals_.get(), POLLIN, 0}, {0, POLLIN, 0}};

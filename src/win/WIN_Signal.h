@@ -22,6 +22,11 @@ public:
     // arrives meanwhile is read and ignored.
     int wait();
 
+    // The signals' descriptor, for a wait on several objects; readable while a signal is pending.
+    int signalHandle() const { return signals_.get(); }
+    // The pending signal's number, or 0 when none is pending. Does not wait.
+    int takeSignal();
+
 private:
     Handle_t signals_;
     bool watchInput_;
