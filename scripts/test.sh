@@ -27,7 +27,8 @@ ctest --test-dir build-tsan -R '^((Event|WaitForAny|Delay|OsThread|Progress)Test
 
 echo "== fuzz targets (short run on the seed corpus)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-      -DCMAKE_CXX_COMPILER=clang++ -DGLIMMERBOX_FUZZ=ON -DGLIMMERBOX_TESTS=OFF -DGLIMMERBOX_BENCH=OFF
+      -DCMAKE_CXX_COMPILER=clang++ -DGLIMMERBOX_FUZZ=ON -DGLIMMERBOX_TESTS=OFF -DGLIMMERBOX_BENCH=OFF \
+      -DGLIMMERBOX_PROGRAMS=OFF
 cmake --build build-fuzz -j "$jobs"
 for target in build-fuzz/fuzz/FUZZ_*; do
   [ -x "$target" ] || continue
