@@ -20,6 +20,7 @@
 #include "app/APP_ScreenFormat.h"
 #include "spo/SPO_Enumerate.h"
 #include "thr/THR_Event.h"
+#include "xfr/XFR_GpsDetectThread.h"
 #include "win/WIN_Signal.h"
 #include "win/WIN_StructuredException.h"
 
@@ -32,6 +33,7 @@ constexpr int kSaved = 0, kFailed = 1, kUsage = 2, kCancelled = 130;
 void Usage(std::ostream& out) {
     out << "usage: glimmerbox-capture --port PATH [--baud RATE] [-o FILE] [-q]\n"
            "       glimmerbox-capture --demo [--model PRODUCT-ID] [-o FILE] [-q]\n"
+           "       glimmerbox-capture --detect [--port PATH]...\n"
            "       glimmerbox-capture --list-ports\n"
            "       glimmerbox-capture --list-models\n"
            "\n"
@@ -41,6 +43,8 @@ void Usage(std::ostream& out) {
            "  --model ID      the simulated receiver's product id (see --list-models)\n"
            "  -o FILE         where to save the picture (default screen.bmp; a .png name saves a PNG)\n"
            "  -q              no progress bar\n"
+           "  --detect        find the receiver: tries the given ports (all ports when none is given)\n"
+           "                  and prints PORT<TAB>DESCRIPTION of the first that answers\n"
            "  --list-ports    the serial ports of this machine\n"
            "  --list-models   the receivers whose screen can be captured\n";
 }
@@ -123,6 +127,57 @@ int Capture(const std::string& port, uint32_t rate, const std::string& output, b
     return kFailed;
 }
 
+// The detection dialog's part, played by the terminal.
+class DetectConsole_t : public xfr::GpsDetectDlgIntf_t {
+public:
+    DetectConsole_t(std::vector<std::string> ports, cli::Console_t& console) : ports_(std::move(ports)), console_(console) {}
+    std::vector<std::string> portList() override { return ports_; }
+    void searching(const std::string& port) override { console_.note("Looking for a receiver on " + port + "..."); }
+    void notFound() override { console_.note("No receiver answered."); }
+    void found(const std::string& description, const std::string& port) override {
+        std::cout << port << '\t' << description << std::endl;
+        found_ = true;
+    }
+    void foundWithRegion(const std::string& description, const ioa::QuorlRgnInfo_t&, const std::string& port) override {
+        found(description, port);
+    }
+    void close() override {}
+    bool foundOne() const { return found_; }
+
+private:
+    std::vector<std::string> ports_;
+    cli::Console_t& console_;
+    bool found_ = false;
+};
+
+int Detect(std::vector<std::string> ports, bool quiet) {
+    win::TerminationWatch_t watch(false);
+    if (ports.empty()) ports = spo::EnumeratePorts();
+    thr::Event_t stop(true, false);
+    thr::Event_t done(true, false);
+    cli::Console_t console(quiet);
+    DetectConsole_t dialog(std::move(ports), console);
+    xfr::GpsDetectThread_t worker(stop.handle(), dialog, console);
+    std::thread thread([&] {
+        win::InstallStructuredExceptionTranslator();
+        worker.run();
+        done.set();
+    });
+    bool cancelled = false;
+    for (;;) {
+        const auto which = thr::WaitForAny(
+            {thr::Waitable::Descriptor(watch.signalHandle(), POLLIN), thr::Waitable::Of(done)}, thr::kInfinite);
+        if (which == std::optional<size_t>(1)) break;
+        if (watch.takeSignal() != 0) {
+            cancelled = true;
+            stop.set();
+        }
+    }
+    thread.join();
+    if (dialog.foundOne()) return kSaved;
+    return cancelled ? kCancelled : kFailed;
+}
+
 int Demo(uint16_t model, const std::string& output, bool quiet) {
     sim::ReceiverConfig config;
     config.productId = model;
@@ -147,9 +202,10 @@ bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& va
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    enum class Mode { None, Port, Demo, ListPorts, ListModels } mode = Mode::None;
+    enum class Mode { None, Port, Demo, Detect, ListPorts, ListModels } mode = Mode::None;
     int modes = 0;
     std::string port, output = "screen.bmp";
+    std::vector<std::string> ports;
     uint32_t rate = kDefaultRate;
     uint16_t model = kDemoModel;
     bool quiet = false;
@@ -163,7 +219,10 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < args.size();
         unsigned long number = 0;
         if (arg == "--port" && hasValue) {
-            mode = Mode::Port, ++modes, port = args[++i];
+            port = args[++i];
+            ports.push_back(port);
+        } else if (arg == "--detect") {
+            mode = Mode::Detect, ++modes;
         } else if (arg == "--demo") {
             mode = Mode::Demo, ++modes;
         } else if (arg == "--list-ports") {
@@ -189,7 +248,10 @@ int main(int argc, char** argv) {
             return usageError("unexpected argument: " + arg);
         }
     }
-    if (modes != 1) return usageError("say what to do: --port, --demo, --list-ports or --list-models");
+    if (modes == 0 && ports.size() == 1) mode = Mode::Port, ++modes;
+    if (modes != 1 || (mode == Mode::Port && ports.size() != 1) ||
+        (mode != Mode::Port && mode != Mode::Detect && !ports.empty()))
+        return usageError("say what to do: --port PATH, --demo, --detect, --list-ports or --list-models");
 
     try {
         switch (mode) {
@@ -203,6 +265,8 @@ int main(int argc, char** argv) {
             return Capture(port, rate, output, quiet);
         case Mode::Demo:
             return Demo(model, output, quiet);
+        case Mode::Detect:
+            return Detect(ports, quiet);
         case Mode::None:
             break;
         }
