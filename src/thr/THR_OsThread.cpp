@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <future>
 #include <system_error>
+#include <utility>
 
 #include "win/WIN_Error.h"
 
@@ -24,6 +25,7 @@ struct OsThread_t::Shared {
     // Written by the thread before `ended`, read by the owner only after the join.
     unsigned exitCode = 0;
     std::exception_ptr escaped;
+    std::shared_ptr<void> keepAlive;
 };
 
 OsThread_t::~OsThread_t() {
@@ -53,12 +55,14 @@ void OsThread_t::Run(std::shared_ptr<Shared> shared) {
     }
 }
 
-void OsThread_t::start(Function function, void* argument, bool staySuspended) {
+void OsThread_t::start(Function function, void* argument, bool staySuspended,
+                       std::shared_ptr<void> keepAlive) {
     glo::Check(!shared_ && function != nullptr, GLO_WHERE);
     auto shared = std::make_shared<Shared>();
     shared->gate.create(true, !staySuspended);
     shared->ended.create(true, false);
     shared->function = function;
+    shared->keepAlive = std::move(keepAlive);
     shared->block = {this, shared->second.handle(), argument, shared->stop.handle()};
 
     std::promise<pid_t> started;

@@ -45,8 +45,10 @@ public:
 
     // Creates both events (manual-reset, clear) and starts the thread. With staySuspended the
     // function runs only after resume(); a thread stopped before that ends without running it.
-    // Once only per object.
-    void start(Function function, void* argument, bool staySuspended = false);
+    // keepAlive is held until both the owner and the thread are gone, so whatever `argument`
+    // points into can outlive an owner whose stop timed out. Once only per object.
+    void start(Function function, void* argument, bool staySuspended = false,
+               std::shared_ptr<void> keepAlive = {});
     void resume();
     void setPriority(int priority);
     // True when the thread has ended: at once if it already had (the stop event is then left

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -93,8 +94,10 @@ unsigned IgnoreStop(thr::OsThread_t::StartBlock& start) {
 
 TEST(OsThreadTest, ThreadIgnoringStopMakesStopFailAndTheDestructorGiveUpAfterThreeSeconds) {
     static Abandoned abandoned;
+    auto keepAlive = std::make_shared<int>(0);
+    const std::weak_ptr<int> kept = keepAlive;
     auto thread = std::make_unique<thr::OsThread_t>();
-    thread->start(IgnoreStop, &abandoned);
+    thread->start(IgnoreStop, &abandoned, false, std::move(keepAlive));
     auto start = Clock::now();
     EXPECT_FALSE(thread->stop(100));
     EXPECT_GE(MillisecondsSince(start), 95);
@@ -106,12 +109,15 @@ TEST(OsThreadTest, ThreadIgnoringStopMakesStopFailAndTheDestructorGiveUpAfterThr
     const auto spent = MillisecondsSince(start);
     EXPECT_GE(spent, 2900);
     EXPECT_LT(spent, 10000);
+    EXPECT_FALSE(kept.expired());  // still the running thread's
 
     // The abandoned thread still has its events and ends once released.
     abandoned.release.set();
     start = Clock::now();
     while (!abandoned.done && MillisecondsSince(start) < 5000) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(abandoned.done);
+    while (!kept.expired() && MillisecondsSince(start) < 5000) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(kept.expired());
 }
 
 unsigned MarkRan(thr::OsThread_t::StartBlock& start) {
