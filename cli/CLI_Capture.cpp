@@ -1,16 +1,15 @@
 // glimmerbox-capture: the capture from a terminal, through the same worker and links as the
 // desktop program.
-#include <poll.h>
-
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CLI_Console.h"
@@ -18,6 +17,13 @@
 #include "app/APP_BitmapFile.h"
 #include "app/APP_ReceiveThread.h"
 #include "app/APP_ScreenFormat.h"
+#include "dio/DIO_LocalAccessPoint.h"
+#include "dio/DIO_Reference.h"
+#include "dio/DIO_Thread.h"
+#include "dio/DIO_UIServer.h"
+#include "dio/DIO_Window.h"
+#include "err/ERR_FatalDialogProxy.h"
+#include "xfr/XFR_Proxies.h"
 #include "spo/SPO_Enumerate.h"
 #include "thr/THR_Event.h"
 #include "xfr/XFR_GpsDetectThread.h"
@@ -79,35 +85,101 @@ void SavePicture(const std::string& output, const std::vector<uint8_t>& info, co
                                                               static_cast<size_t>(png.size())));
 }
 
-// Runs one capture on a worker thread while this thread watches for Ctrl-C.
-int Capture(const std::string& port, uint32_t rate, const std::string& output, bool quiet) {
-    win::TerminationWatch_t watch(false);  // before any thread, so the signals come here
-    thr::Event_t cancel(true, false);
-    thr::Event_t done(true, false);
-    cli::Console_t console(quiet);
-    std::vector<uint8_t> info, bits;
-    app::ReceiveParams params{port, rate, {}, info, bits};
-    app::ReceiveThread_t worker(cancel.handle(), console, console, console, params);
-    std::thread thread([&] {
-        win::InstallStructuredExceptionTranslator();
-        worker.run();
-        done.set();
-    });
-
-    bool cancelled = false;
-    for (;;) {
-        const auto which = thr::WaitForAny(
-            {thr::Waitable::Descriptor(watch.signalHandle(), POLLIN), thr::Waitable::Of(done)}, thr::kInfinite);
-        if (which == std::optional<size_t>(1)) break;
-        if (watch.takeSignal() == 0) continue;
-        if (console.cancelDisabled()) {
-            console.note("The unit is sending its screen now; the capture cannot be cancelled.");
-        } else if (!cancelled) {
-            cancelled = true;
-            cancel.set();
-        }
+// The terminal's window: a QObject on the main thread that serves the workers' calls to the
+// console, the way a dialog serves them to its controls.
+class ConsoleWindow_t : public QObject {
+public:
+    ConsoleWindow_t(cli::Console_t& console, xfr::GpsDetectDlgIntf_t* detectDialog)
+        : progressRef_(&console), boxRef_(&console), fatalRef_(&console), detectRef_(detectDialog) {
+        local_.add({dio::kProgressDialogInterface, dio::kInstance}, &progressRef_);
+        local_.add({dio::kMessageBoxInterface, dio::kInstance}, &boxRef_);
+        local_.add({dio::kFatalDialogInterface, dio::kInstance}, &fatalRef_);
+        if (detectDialog) local_.add({dio::kDetectDialogInterface, dio::kInstance}, &detectRef_);
     }
-    thread.join();
+    dio::WindowHandle_t handle() const { return window_.handle(); }
+
+protected:
+    bool event(QEvent* event) override {
+        try {
+            if (server_.serve(*event, window_)) return true;
+        } catch (const glo::Exception_t& e) {
+            err::FatalDialog_t report(e);
+            return true;
+        } catch (const std::exception& e) {
+            err::FatalDialog_t report("CLI_Capture.cpp", __LINE__, e);
+            return true;
+        }
+        return QObject::event(event);
+    }
+
+private:
+    xfr::ProgressDlgRef_t progressRef_;
+    xfr::MessageBoxRef_t boxRef_;
+    err::FatalDialogRef_t fatalRef_;
+    xfr::GpsDetectDlgRef_t detectRef_;
+    dio::LocalAccessPoint_t local_;
+    dio::UIServer_t server_{&local_};
+    dio::Window_t window_{*this};
+};
+
+// Ends the event loop once the worker is done; all its calls have been served by then.
+void EndLoop() {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+struct CaptureJob {
+    app::ReceiveParams params;
+};
+
+unsigned CaptureProcedure(dio::Thread_t::StartRecord_t& start) {
+    win::InstallStructuredExceptionTranslator();
+    const auto& job = *static_cast<const CaptureJob*>(start.value);
+    dio::RemoteReference_t progressRef({dio::kProgressDialogInterface, dio::kInstance}, &start.accessPoint);
+    dio::RemoteReference_t boxRef({dio::kMessageBoxInterface, dio::kInstance}, &start.accessPoint);
+    dio::RemoteReference_t fatalRef({dio::kFatalDialogInterface, dio::kInstance}, &start.accessPoint);
+    xfr::ProxyProgressDlg_t progress(&progressRef);
+    xfr::ProxyMessageBox_t box(&boxRef);
+    err::ProxyFatalDialog_t fatal(&fatalRef);
+    app::ReceiveThread_t worker(start.accessPoint.terminateEvent(), progress, box, fatal, job.params);
+    worker.run();
+    EndLoop();
+    return 0;
+}
+
+// Serves the worker from the event loop until it ends, or until Ctrl-C cancels it (refused
+// while `refuse` says the work cannot be stopped). Returns whether it was cancelled.
+bool ServeWorker(win::TerminationWatch_t& watch, cli::Console_t& console,
+                 const std::function<std::unique_ptr<dio::Thread_t>()>& start, const std::function<bool()>& refuse) {
+    std::unique_ptr<dio::Thread_t> thread = start();
+    bool cancelled = false;
+    QSocketNotifier notifier(watch.signalHandle(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        if (watch.takeSignal() == 0) return;
+        if (refuse()) {
+            console.note("The unit is sending its screen now; the capture cannot be cancelled.");
+            return;
+        }
+        cancelled = true;
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    thread.reset();  // sets its terminate event and waits for it to end
+    return cancelled;
+}
+
+// One capture on a worker thread, its dialogs served by the terminal.
+int Capture(win::TerminationWatch_t& watch, const std::string& port, uint32_t rate, const std::string& output,
+            bool quiet) {
+    cli::Console_t console(quiet);
+    ConsoleWindow_t window(console, nullptr);
+    std::vector<uint8_t> info, bits;
+    CaptureJob job{{port, rate, {}, info, bits}};
+    const bool cancelled = ServeWorker(
+        watch, console,
+        [&] {
+            return std::make_unique<dio::Thread_t>(CaptureProcedure, window.handle(), dio::kCallMessage, &job);
+        },
+        [&] { return console.cancelDisabled(); });
     console.endBar();
 
     if (console.finished() && !info.empty()) {
@@ -120,7 +192,7 @@ int Capture(const std::string& port, uint32_t rate, const std::string& output, b
         std::cerr << "Saved " << output << "\n";
         return kSaved;
     }
-    if (cancelled && !console.failed()) {
+    if (cancelled) {
         std::cerr << "Cancelled.\n";
         return kCancelled;
     }
@@ -150,35 +222,32 @@ private:
     bool found_ = false;
 };
 
-int Detect(std::vector<std::string> ports, bool quiet) {
-    win::TerminationWatch_t watch(false);
+unsigned DetectProcedure(dio::Thread_t::StartRecord_t& start) {
+    win::InstallStructuredExceptionTranslator();
+    dio::RemoteReference_t detectRef({dio::kDetectDialogInterface, dio::kInstance}, &start.accessPoint);
+    dio::RemoteReference_t fatalRef({dio::kFatalDialogInterface, dio::kInstance}, &start.accessPoint);
+    xfr::ProxyGpsDetectDlg_t dialog(&detectRef);
+    err::ProxyFatalDialog_t fatal(&fatalRef);
+    xfr::GpsDetectThread_t worker(start.accessPoint.terminateEvent(), dialog, fatal);
+    worker.run();
+    EndLoop();
+    return 0;
+}
+
+int Detect(win::TerminationWatch_t& watch, std::vector<std::string> ports, bool quiet) {
     if (ports.empty()) ports = spo::EnumeratePorts();
-    thr::Event_t stop(true, false);
-    thr::Event_t done(true, false);
     cli::Console_t console(quiet);
     DetectConsole_t dialog(std::move(ports), console);
-    xfr::GpsDetectThread_t worker(stop.handle(), dialog, console);
-    std::thread thread([&] {
-        win::InstallStructuredExceptionTranslator();
-        worker.run();
-        done.set();
-    });
-    bool cancelled = false;
-    for (;;) {
-        const auto which = thr::WaitForAny(
-            {thr::Waitable::Descriptor(watch.signalHandle(), POLLIN), thr::Waitable::Of(done)}, thr::kInfinite);
-        if (which == std::optional<size_t>(1)) break;
-        if (watch.takeSignal() != 0) {
-            cancelled = true;
-            stop.set();
-        }
-    }
-    thread.join();
+    ConsoleWindow_t window(console, &dialog);
+    const bool cancelled = ServeWorker(
+        watch, console,
+        [&] { return std::make_unique<dio::Thread_t>(DetectProcedure, window.handle(), dio::kCallMessage, nullptr); },
+        [] { return false; });
     if (dialog.foundOne()) return kSaved;
     return cancelled ? kCancelled : kFailed;
 }
 
-int Demo(uint16_t model, const std::string& output, bool quiet) {
+int Demo(win::TerminationWatch_t& watch, uint16_t model, const std::string& output, bool quiet) {
     sim::ReceiverConfig config;
     config.productId = model;
     std::unique_ptr<sim::SerialReceiver_t> unit;
@@ -189,7 +258,7 @@ int Demo(uint16_t model, const std::string& output, bool quiet) {
         return kFailed;
     }
     if (!quiet) std::cerr << "Simulated receiver " << model << " on " << unit->slavePath() << "\n";
-    return Capture(unit->slavePath(), kDefaultRate, output, quiet);
+    return Capture(watch, unit->slavePath(), kDefaultRate, output, quiet);
 }
 
 bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& value) {
@@ -254,6 +323,9 @@ int main(int argc, char** argv) {
         return usageError("say what to do: --port PATH, --demo, --detect, --list-ports or --list-models");
 
     try {
+        // Before any thread, so that Ctrl-C comes to the event loop as a message.
+        win::TerminationWatch_t watch(false);
+        QCoreApplication application(argc, argv);
         switch (mode) {
         case Mode::ListModels:
             ListModels();
@@ -262,11 +334,11 @@ int main(int argc, char** argv) {
             for (const auto& name : spo::EnumeratePorts()) std::cout << name << "\n";
             return kSaved;
         case Mode::Port:
-            return Capture(port, rate, output, quiet);
+            return Capture(watch, port, rate, output, quiet);
         case Mode::Demo:
-            return Demo(model, output, quiet);
+            return Demo(watch, model, output, quiet);
         case Mode::Detect:
-            return Detect(ports, quiet);
+            return Detect(watch, ports, quiet);
         case Mode::None:
             break;
         }
