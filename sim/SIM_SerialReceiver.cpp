@@ -49,11 +49,6 @@ bool RatesMatch(uint32_t program, uint32_t unit) {
     return difference * 1000 <= uint64_t{unit} * 25;
 }
 
-bool HasCapability(const ReceiverConfig& config, Capability wanted) {
-    return config.reportCapabilities &&
-           std::find(config.capabilities.begin(), config.capabilities.end(), wanted) != config.capabilities.end();
-}
-
 std::vector<uint8_t> Fields(uint16_t kind, uint16_t id, uint8_t sequence) {
     std::vector<uint8_t> payload;
     PutU16(payload, kind);
@@ -74,23 +69,6 @@ uint32_t PayloadDigest(std::span<const uint8_t> data) {
     uint32_t hash = 2166136261u;
     for (const uint8_t byte : data) hash = (hash ^ byte) * 16777619u;
     return hash;
-}
-
-Capability ParseCapability(const std::string& text) {
-    if (text.size() != 4 || !std::isupper(static_cast<unsigned char>(text[0])) ||
-        !std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        throw std::invalid_argument("capability must be a letter and three digits: " + text);
-    }
-    return {text[0], static_cast<uint16_t>(std::stoi(text.substr(1)))};
-}
-
-std::vector<Capability> DefaultCapabilities() {
-    std::vector<Capability> entries;
-    for (const char* text : {"P000", "L001", "A010", "A100", "D100", "A200", "D200", "A300", "D300", "A400", "D400",
-                             "A500", "D500", "A600", "D600", "A700", "D700"}) {
-        entries.push_back(ParseCapability(text));
-    }
-    return entries;
 }
 
 std::size_t ReceiverRecord::receivedCount(uint8_t id) const {
@@ -251,12 +229,8 @@ SerialReceiver_t::Engine::Engine(ReceiverConfig configuration)
       longPackets(HasCapability(config, {'T', 1})),
       random(config.faults.seed) {
     if (config.retransmitMs == 0) throw std::invalid_argument("retransmission time-out of 0 ms");
-    const std::vector<uint16_t> models = ScreenModels();
-    if (std::find(models.begin(), models.end(), config.productId) != models.end()) {
-        const Picture picture = config.picture ? *config.picture
-                                               : DemoPicture(DisplaySize(config.productId, config.screen).width,
-                                                             DisplaySize(config.productId, config.screen).height);
-        screen = EncodeScreen(config.productId, picture, config.screen);
+    screen = PrepareScreen(config);
+    if (screen) {
         for (const auto& screenRecord : screen->records) {
             if (screenRecord.size() > 255 && !longPackets) {
                 throw std::invalid_argument("screen records of " + std::to_string(screenRecord.size()) +
@@ -583,25 +557,10 @@ void SerialReceiver_t::Engine::handle(const WireFrame& frame) {
         longReceive.reset();
     }
     switch (frame.id) {
-    case kProductRequestId: {
-        std::vector<uint8_t> payload;
-        PutU16(payload, config.productId);
-        PutU16(payload, static_cast<uint16_t>(config.softwareVersion));
-        for (const std::string& text : config.descriptions) {
-            payload.insert(payload.end(), text.begin(), text.end());
-            payload.push_back(0);
-        }
-        queuePacket(kProductDataId, std::move(payload));
-        if (config.reportCapabilities) {
-            std::vector<uint8_t> entries;
-            for (const Capability& entry : config.capabilities) {
-                PutU8(entries, static_cast<uint8_t>(entry.tag));
-                PutU16(entries, entry.number);
-            }
-            queuePacket(kCapabilitiesId, std::move(entries));
-        }
+    case kProductRequestId:
+        queuePacket(kProductDataId, ProductDataPayload(config));
+        if (config.reportCapabilities) queuePacket(kCapabilitiesId, CapabilitiesPayload(config));
         return;
-    }
     case kDataRequestId:
         if (frame.payload.size() != 2) violation("data request of " + std::to_string(frame.payload.size()) + " bytes");
         return;
@@ -638,14 +597,7 @@ void SerialReceiver_t::Engine::onCommand(const WireFrame& frame) {
         return;
     case kRegionCommand:
         if (!config.regionInfo) return event("region info requested; none configured");
-        {
-            std::vector<uint8_t> payload;
-            PutU16(payload, config.regionInfo->first);
-            PutU16(payload, config.regionInfo->second);
-            PutU32(payload, config.regionInfo->third);
-            PutU8(payload, config.regionInfo->code);
-            queuePacket(kRegionInfoId, std::move(payload));
-        }
+        queuePacket(kRegionInfoId, RegionInfoPayload(*config.regionInfo));
         return;
     default:
         event("command " + std::to_string(*command) + " not understood");
@@ -762,9 +714,7 @@ void SerialReceiver_t::Engine::deliverLong(uint16_t id, std::vector<uint8_t> dat
     event("long packet " + std::to_string(id) + " of " + std::to_string(data.size()) + " bytes in");
     if (id == kUnitNameRequestId) {
         if (!config.unitName) return event("unit name requested; none configured");
-        std::vector<uint8_t> payload(config.unitName->begin(), config.unitName->end());
-        payload.push_back(0);
-        queuePacket(kUnitNameId, std::move(payload));
+        queuePacket(kUnitNameId, UnitNamePayload(*config.unitName));
     } else {
         std::vector<uint8_t> echo;
         PutU16(echo, id);

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "SIM_Application.h"
 #include "SIM_Picture.h"
 #include "SIM_Screen.h"
 #include "glo/GLO_NonCopyable.h"
@@ -55,24 +56,6 @@ constexpr uint8_t kLongEchoId = 241;
 uint8_t LongPatternByte(uint8_t seed, uint32_t index);
 // FNV-1a, 32 bits.
 uint32_t PayloadDigest(std::span<const uint8_t> data);
-
-struct Capability {
-    char tag = 0;
-    uint16_t number = 0;
-
-    friend bool operator==(const Capability&, const Capability&) = default;
-};
-
-// "T001" -> {'T', 1}; std::invalid_argument for anything else.
-Capability ParseCapability(const std::string& text);
-std::vector<Capability> DefaultCapabilities();
-
-struct RegionInfo {
-    uint16_t first = 0;
-    uint16_t second = 0;
-    uint32_t third = 0;
-    uint8_t code = 0;
-};
 
 struct RateBehaviour {
     enum class Mode {
@@ -99,17 +82,7 @@ struct Faults {
     double silence = 0;  // a frame or bad block received is ignored: no ACK, no NAK, no answer
 };
 
-struct ReceiverConfig {
-    uint16_t productId = 1500;
-    int16_t softwareVersion = 250;
-    std::vector<std::string> descriptions = {"Tolvan Glimmer 1500 Software Version 2.50"};
-    bool reportCapabilities = true;
-    std::vector<Capability> capabilities = DefaultCapabilities();
-    std::optional<std::string> unitName;
-    std::optional<RegionInfo> regionInfo;
-    // The picture on the display; default: the demo picture at the model's display size.
-    std::optional<Picture> picture;
-    EncodeOptions screen;
+struct ReceiverConfig : ProductConfig {
     RateBehaviour rates;
     bool paced = true;
     uint32_t retransmitMs = 1000;
