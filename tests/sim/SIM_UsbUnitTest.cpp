@@ -1,0 +1,394 @@
+// The simulated USB unit, driven from the program's side through the driver stand-in's own
+// device (drv::Open) and a small packet coder of the test's own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "SIM_UsbUnit.h"
+#include "drv/DRV_Device.h"
+#include "drv/DRV_SocketWire.h"
+#include "thr/THR_Event.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kWait = 2000;  // for what must come
+constexpr uint32_t kQuiet = 300;  // for what must not
+
+uint32_t Le(const Bytes& bytes, std::size_t at, std::size_t width) {
+    uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value |= uint32_t(bytes.at(at + i)) << (8 * i);
+    return value;
+}
+
+struct Packet {
+    uint8_t type = 0;
+    uint16_t id = 0;
+    uint32_t sizeField = 0;
+    Bytes data;
+};
+
+Packet Decode(const Bytes& bytes) {
+    EXPECT_GE(bytes.size(), 12u);
+    if (bytes.size() < 12) return {};
+    return {bytes[0], uint16_t(Le(bytes, 4, 2)), Le(bytes, 8, 4), Bytes(bytes.begin() + 12, bytes.end())};
+}
+
+Bytes Encode(uint8_t type, uint16_t id, const Bytes& data) {
+    const uint32_t size = uint32_t(data.size());
+    Bytes bytes(12 + data.size());
+    bytes[0] = type;
+    bytes[4] = uint8_t(id);
+    bytes[5] = uint8_t(id >> 8);
+    for (std::size_t i = 0; i < 4; ++i) bytes[8 + i] = uint8_t(size >> (8 * i));
+    std::copy(data.begin(), data.end(), bytes.begin() + 12);
+    return bytes;
+}
+
+// The program's side, as its link would drive the device.
+class Program {
+public:
+    explicit Program(const std::string& path) : device_(drv::Open(path)) {}
+
+    drv::Device_t& device() { return *device_; }
+
+    void write(const Bytes& bytes) {
+        ASSERT_EQ(device_->writeBulk(bytes.data(), bytes.size(), kWait, -1), drv::Result::Data);
+    }
+    // One packet: pieces of up to 4096 bytes, and a zero-length write after a whole number of
+    // bulk-out packets.
+    void send(uint8_t type, uint16_t id, const Bytes& data = {}) {
+        const Bytes bytes = Encode(type, id, data);
+        for (std::size_t at = 0; at < bytes.size(); at += drv::kMaxBulkTransfer) {
+            write(Bytes(bytes.begin() + at, bytes.begin() + std::min(bytes.size(), at + drv::kMaxBulkTransfer)));
+        }
+        if (bytes.size() % device_->bulkOutPacketSize() == 0) write({});
+    }
+    void startSession() { send(0, 5); }
+
+    // The lengths of the reads that made up the next interrupt packet, and the packet.
+    std::optional<Bytes> interruptPacket(uint32_t timeout = kWait, std::vector<std::size_t>* reads = nullptr) {
+        Bytes packet;
+        for (;;) {
+            uint8_t buffer[drv::kInterruptSize];
+            std::size_t count = 0;
+            if (device_->readInterrupt(buffer, count, timeout, -1) != drv::Result::Data) return std::nullopt;
+            if (reads) reads->push_back(count);
+            packet.insert(packet.end(), buffer, buffer + count);
+            if (count < drv::kInterruptSize) return packet;
+        }
+    }
+    // The next bulk packet; empty when the unit answered a read with no data.
+    std::optional<Bytes> bulkPacket(std::vector<std::size_t>* reads = nullptr) {
+        Bytes packet;
+        for (;;) {
+            std::vector<uint8_t> buffer(drv::kMaxBulkTransfer);
+            std::size_t count = 0;
+            if (device_->readBulk(buffer.data(), buffer.size(), count, kWait, -1) != drv::Result::Data) {
+                return std::nullopt;
+            }
+            if (reads) reads->push_back(count);
+            packet.insert(packet.end(), buffer.begin(), buffer.begin() + count);
+            if (count < drv::kMaxBulkTransfer) return packet;
+        }
+    }
+    // A data available on the interrupt pipe, then bulk packets up to the empty read.
+    std::vector<Packet> burst() {
+        const auto announcement = interruptPacket();
+        EXPECT_TRUE(announcement);
+        if (!announcement) return {};
+        const Packet available = Decode(*announcement);
+        EXPECT_EQ(available.type, 0);
+        EXPECT_EQ(available.id, 2);
+        EXPECT_EQ(available.sizeField, 0u);
+        std::vector<Packet> packets;
+        while (auto bytes = bulkPacket()) {
+            if (bytes->empty()) return packets;
+            packets.push_back(Decode(*bytes));
+        }
+        ADD_FAILURE() << "the burst did not end with an empty read";
+        return packets;
+    }
+    // The session-started packet's unit ID.
+    uint32_t session() {
+        startSession();
+        const auto reply = interruptPacket();
+        EXPECT_TRUE(reply);
+        if (!reply) return 0;
+        const Packet started = Decode(*reply);
+        EXPECT_EQ(started.type, 0);
+        EXPECT_EQ(started.id, 6);
+        EXPECT_EQ(started.data.size(), 4u);
+        return started.data.size() == 4 ? Le(started.data, 0, 4) : 0;
+    }
+
+private:
+    std::unique_ptr<drv::Device_t> device_;
+};
+
+sim::UsbUnitConfig WithUnitName(std::size_t length) {
+    sim::UsbUnitConfig config;
+    config.unitName = std::string(length, 'n');
+    return config;
+}
+
+TEST(UsbUnit, OpensWithItsAnswersAndStartsASessionWithItsUnitId) {
+    sim::UsbUnitConfig config;
+    config.unitId = 0xA1B2C3D4;
+    config.interfaceVersion = 2;
+    config.bulkOutPacketSize = 512;
+    config.largestPacketSize = 1000;
+    sim::UsbUnit_t unit(config);
+    EXPECT_EQ(std::filesystem::path(unit.path()).parent_path(), drv::wire::SimulatorDirectory());
+    EXPECT_EQ(std::filesystem::path(unit.path()).extension(), ".unit");
+
+    Program program(unit.path());
+    EXPECT_EQ(program.device().interfaceVersion(), 2u);
+    EXPECT_EQ(program.device().bulkOutPacketSize(), 512);
+    EXPECT_EQ(program.session(), 0xA1B2C3D4);
+
+    program.send(0, 16);
+    const auto size = program.interruptPacket();
+    ASSERT_TRUE(size);
+    const Packet reply = Decode(*size);
+    EXPECT_EQ(reply.id, 17);
+    EXPECT_EQ(reply.data, (Bytes{0xE8, 0x03, 0, 0}));
+
+    // Transport ids it does not know get no answer.
+    program.send(0, 99);
+    EXPECT_FALSE(program.interruptPacket(kQuiet));
+    EXPECT_TRUE(unit.record().sessionStarted);
+    EXPECT_TRUE(unit.record().violations.empty());
+}
+
+TEST(UsbUnit, AnswersTheApplicationPacketsInBulkBursts) {
+    sim::UsbUnitConfig config;
+    config.softwareVersion = 312;
+    config.descriptions = {"Unit X Software Version 3.12", "second"};
+    config.capabilities = {{'L', 1}, {'A', 10}};
+    config.unitName = "Glimmer";
+    config.regionInfo = sim::RegionInfo{1, 2, 3, 4};
+    sim::UsbUnit_t unit(config);
+    Program program(unit.path());
+    program.session();
+
+    program.send(20, 254);
+    auto packets = program.burst();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0].type, 20);
+    EXPECT_EQ(packets[0].id, 255);
+    EXPECT_EQ(packets[0].sizeField, packets[0].data.size());
+    EXPECT_EQ(packets[0].data, sim::ProductDataPayload(config));
+    EXPECT_EQ(Le(packets[0].data, 0, 2), 1500u);
+    EXPECT_EQ(Le(packets[0].data, 2, 2), 312u);
+    EXPECT_EQ(packets[1].id, 253);
+    EXPECT_EQ(packets[1].data, (Bytes{'L', 1, 0, 'A', 10, 0}));
+
+    // The data request needs no answer.
+    program.send(20, 28, {0, 0});
+    EXPECT_FALSE(program.interruptPacket(kQuiet));
+
+    program.send(20, 526);
+    packets = program.burst();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].id, 525);
+    EXPECT_EQ(packets[0].data, Bytes({'G', 'l', 'i', 'm', 'm', 'e', 'r', 0}));
+
+    program.send(20, 10, {63, 0});
+    packets = program.burst();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].id, 95);
+    EXPECT_EQ(packets[0].data, sim::RegionInfoPayload(*config.regionInfo));
+
+    const sim::UsbUnitRecord record = unit.record();
+    EXPECT_EQ(record.receivedCount(20, 254), 1u);
+    EXPECT_EQ(record.sentCount(20, 253), 1u);
+    EXPECT_EQ(record.sentCount(0, 2), 3u);
+    EXPECT_TRUE(record.violations.empty());
+}
+
+TEST(UsbUnit, SendsTheScreenRecordsOfItsModel) {
+    for (const uint16_t model : {uint16_t(1500), sim::ScreenModels().back()}) {
+        SCOPED_TRACE(model);
+        sim::UsbUnitConfig config;
+        config.productId = model;
+        config.screen.chunkSize = 5000;  // records longer than one bulk read
+        sim::UsbUnit_t unit(config);
+        ASSERT_TRUE(unit.screen());
+        Program program(unit.path());
+        program.session();
+        program.send(20, 10, {32, 0});
+        const std::vector<Packet> packets = program.burst();
+        ASSERT_EQ(packets.size(), unit.screen()->records.size());
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_EQ(packets[i].id, 69);
+            EXPECT_EQ(packets[i].data, unit.screen()->records[i]) << "record " << i;
+        }
+    }
+}
+
+TEST(UsbUnit, APacketThatFillsItsLastReadIsEndedByAShorterOne) {
+    // Unit name packets of 12 + length + 1 bytes.
+    struct Case {
+        bool interrupt;
+        std::size_t nameLength;
+        std::vector<std::size_t> reads;
+    };
+    const Case cases[] = {
+        {false, 4083, {4096, 0}},  // 4096 bytes
+        {false, 4084, {4096, 1}},
+        {false, 8179, {4096, 4096, 0}},
+        {true, 51, {64, 0}},  // 64 bytes
+        {true, 50, {63}},
+        {true, 115, {64, 64, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.interrupt ? "interrupt " : "bulk ") << c.nameLength);
+        sim::UsbUnitConfig config = WithUnitName(c.nameLength);
+        config.applicationOnInterrupt = c.interrupt;
+        sim::UsbUnit_t unit(config);
+        Program program(unit.path());
+        program.session();
+        program.send(20, 526);
+        std::vector<std::size_t> reads;
+        std::optional<Bytes> bytes;
+        if (c.interrupt) {
+            bytes = program.interruptPacket(kWait, &reads);
+        } else {
+            ASSERT_TRUE(program.interruptPacket());  // data available
+            bytes = program.bulkPacket(&reads);
+            EXPECT_EQ(program.bulkPacket(), Bytes{});  // the end of the burst
+        }
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(Decode(*bytes).data.size(), c.nameLength + 1);
+    }
+}
+
+TEST(UsbUnit, TakesATransferToItsFirstShortWriteAndKeepsWhatAProgramGetsWrong) {
+    sim::UsbUnit_t unit(WithUnitName(3));
+    Program program(unit.path());
+    program.session();
+
+    // A request of exactly one bulk-out packet: its zero-length write ends it.
+    program.write(Encode(20, 10, Bytes(52, 0)));
+    EXPECT_FALSE(program.interruptPacket(kQuiet));
+    program.write({});
+    EXPECT_TRUE(unit.waitUntil([](const sim::UsbUnitRecord& r) { return r.receivedCount(20, 10) == 1; }, 2s));
+
+    // Long packets come in pieces; the last, short one ends them.
+    program.send(20, 200, Bytes(5000, 7));
+    EXPECT_TRUE(unit.waitUntil([](const sim::UsbUnitRecord& r) { return r.receivedCount(20, 200) == 1; }, 2s));
+    EXPECT_EQ(unit.record().received.back().data.size(), 5000u);
+    EXPECT_TRUE(unit.record().violations.empty());
+
+    // A needless zero-length write; and a missing one, which joins two packets in one transfer.
+    program.write(Encode(20, 526, {}));
+    ASSERT_EQ(program.burst().size(), 1u);
+    program.write({});
+    program.write(Encode(20, 10, Bytes(52, 0)));
+    program.send(20, 526);
+    ASSERT_EQ(program.burst().size(), 1u);
+    const sim::UsbUnitRecord record = unit.record();
+    ASSERT_EQ(record.violations.size(), 2u);
+    EXPECT_NE(record.violations[0].find("zero-length"), std::string::npos);
+    EXPECT_NE(record.violations[1].find("two packets"), std::string::npos);
+    EXPECT_EQ(record.receivedCount(20, 10), 2u);
+}
+
+TEST(UsbUnit, IgnoresApplicationPacketsBeforeTheSessionAndServesTheNextProgram) {
+    sim::UsbUnit_t unit(WithUnitName(3));
+    {
+        Program program(unit.path());
+        program.send(20, 254);
+        EXPECT_FALSE(program.interruptPacket(kQuiet));
+        program.session();
+        program.send(20, 526);
+        EXPECT_EQ(program.burst().size(), 1u);
+    }
+    ASSERT_TRUE(unit.waitUntil([](const sim::UsbUnitRecord& r) { return !r.connected; }, 2s));
+    Program next(unit.path());
+    // A new program starts without a session.
+    next.send(20, 526);
+    EXPECT_FALSE(next.interruptPacket(kQuiet));
+    EXPECT_EQ(next.session(), sim::UsbUnitConfig{}.unitId);
+    next.send(20, 526);
+    EXPECT_EQ(next.burst().size(), 1u);
+
+    const sim::UsbUnitRecord record = unit.record();
+    EXPECT_EQ(record.connections, 2u);
+    EXPECT_EQ(record.violations.size(), 2u);
+    EXPECT_FALSE(unit.failure());
+}
+
+TEST(UsbUnit, Faults) {
+    enum class Expect { Nothing, NoSizeReply, NoApplication, Short, Lying };
+    struct Case {
+        const char* name;
+        sim::UsbFaults faults;
+        Expect expect;
+    };
+    const auto faults = [](auto set) {
+        sim::UsbFaults f;
+        set(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"silent", faults([](auto& f) { f.silent = true; }), Expect::Nothing},
+        {"silent session start", faults([](auto& f) { f.silentSessionStart = true; }), Expect::Nothing},
+        {"no size reply", faults([](auto& f) { f.noSizeReply = true; }), Expect::NoSizeReply},
+        {"silent application", faults([](auto& f) { f.silentApplication = true; }), Expect::NoApplication},
+        {"short interrupt packet", faults([](auto& f) { f.shortInterruptPacket = true; }), Expect::Short},
+        {"lying size field", faults([](auto& f) { f.lyingSizeField = true; }), Expect::Lying},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::UsbUnitConfig config;
+        config.faults = c.faults;
+        sim::UsbUnit_t unit(config);
+        Program program(unit.path());
+        program.startSession();
+        const auto started = program.interruptPacket(c.expect == Expect::Nothing ? kQuiet : kWait);
+        if (c.expect == Expect::Nothing) {
+            EXPECT_FALSE(started);
+            continue;
+        }
+        ASSERT_TRUE(started);
+        EXPECT_EQ(Decode(*started).id, 6);
+        program.send(0, 16);
+        const auto size = program.interruptPacket(c.expect == Expect::NoSizeReply ? kQuiet : kWait);
+        EXPECT_EQ(size.has_value(), c.expect != Expect::NoSizeReply);
+        program.send(20, 254);
+        switch (c.expect) {
+        case Expect::NoSizeReply: {
+            EXPECT_EQ(program.burst().size(), 2u);
+            break;
+        }
+        case Expect::NoApplication:
+            EXPECT_FALSE(program.interruptPacket(kQuiet));
+            break;
+        case Expect::Short: {
+            const auto cut = program.interruptPacket();
+            ASSERT_TRUE(cut);
+            EXPECT_EQ(*cut, (Bytes{0, 0, 0, 0, 2}));
+            break;
+        }
+        case Expect::Lying: {
+            const std::vector<Packet> packets = program.burst();
+            ASSERT_EQ(packets.size(), 2u);
+            for (const Packet& packet : packets) EXPECT_EQ(packet.sizeField, packet.data.size() + 1);
+            break;
+        }
+        case Expect::Nothing:
+            break;
+        }
+    }
+}
+
+}  // namespace
