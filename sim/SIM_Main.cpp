@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SIM_SerialReceiver.h"
+#include "SIM_UsbUnit.h"
 #include "win/WIN_Signal.h"
 
 namespace {
@@ -16,10 +17,12 @@ constexpr int kDone = 0, kFailed = 1, kUsage = 2;
 
 void Usage(std::ostream& out) {
     out << "usage: glimmerbox-sim --serial [options]\n"
+           "       glimmerbox-sim --usb [options]\n"
            "\n"
-           "Opens a pseudo-terminal, prints the path of its slave side (the port to give the\n"
-           "program) and answers there as a receiver until SIGINT, SIGTERM or the end of\n"
-           "standard input.\n"
+           "--serial opens a pseudo-terminal, prints the path of its slave side (the port to\n"
+           "give the program) and answers there as a receiver. --usb offers a simulated USB\n"
+           "unit, prints its device path and answers the program that opens it. Both run until\n"
+           "SIGINT, SIGTERM or the end of standard input.\n"
            "\n"
            "  --model ID              product id (default 1500)\n"
            "  --software-version N    software version times 100 (default 250)\n"
@@ -40,7 +43,19 @@ void Usage(std::ostream& out) {
            "  --silent                never answer anything (--silence 1)\n"
            "  --seed N                seed of the fault generator (default 1)\n"
            "  --verbose               events on standard error\n"
-           "  --ignore-stdin          end on a signal only\n";
+           "  --ignore-stdin          end on a signal only\n"
+           "\n"
+           "USB only (--silent also stops all answers):\n"
+           "  --unit-id N             unit ID of the session-started packet\n"
+           "  --interface-version N   driver interface version (default 1; 2 is refused)\n"
+           "  --bulk-out-size N       bulk-out packet size (default 64)\n"
+           "  --largest-packet N      its size reply, header included (default 4108)\n"
+           "  --interrupt-application application packets on the interrupt pipe\n"
+           "  --device PATH           the socket to offer (default: a new one in the\n"
+           "                          simulator directory)\n"
+           "  --silent-session-start, --no-size-reply, --silent-application,\n"
+           "  --short-interrupt-packet, --lying-size-field\n"
+           "                          faults\n";
 }
 
 struct UsageError {
@@ -109,12 +124,43 @@ void ParseRates(const std::string& text, sim::RateBehaviour& rates) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     sim::ReceiverConfig config;
-    bool serial = false, verbose = false, watchInput = true, longPackets = false, descriptionGiven = false;
+    sim::UsbUnitConfig usbConfig;
+    bool usbOnly = false;  // an option that means nothing on the serial line
+    bool serial = false, usb = false, verbose = false, watchInput = true, longPackets = false, descriptionGiven = false;
     try {
         for (size_t i = 0; i < args.size(); ++i) {
             const std::string& arg = args[i];
             if (arg == "--serial") {
                 serial = true;
+            } else if (arg == "--usb") {
+                usb = true;
+            } else if (arg == "--unit-id") {
+                usbConfig.unitId = static_cast<uint32_t>(Number(Value(args, i), 0xFFFFFFFF));
+                usbOnly = true;
+            } else if (arg == "--interface-version") {
+                usbConfig.interfaceVersion = static_cast<uint32_t>(Number(Value(args, i), 0xFFFFFFFF));
+                usbOnly = true;
+            } else if (arg == "--bulk-out-size") {
+                usbConfig.bulkOutPacketSize = static_cast<uint16_t>(Number(Value(args, i), 0xFFFF));
+                usbOnly = true;
+            } else if (arg == "--largest-packet") {
+                usbConfig.largestPacketSize = static_cast<uint32_t>(Number(Value(args, i), 0xFFFFFFFF));
+                usbOnly = true;
+            } else if (arg == "--interrupt-application") {
+                usbConfig.applicationOnInterrupt = usbOnly = true;
+            } else if (arg == "--device") {
+                usbConfig.socketPath = Value(args, i);
+                usbOnly = true;
+            } else if (arg == "--silent-session-start") {
+                usbConfig.faults.silentSessionStart = usbOnly = true;
+            } else if (arg == "--no-size-reply") {
+                usbConfig.faults.noSizeReply = usbOnly = true;
+            } else if (arg == "--silent-application") {
+                usbConfig.faults.silentApplication = usbOnly = true;
+            } else if (arg == "--short-interrupt-packet") {
+                usbConfig.faults.shortInterruptPacket = usbOnly = true;
+            } else if (arg == "--lying-size-field") {
+                usbConfig.faults.lyingSizeField = usbOnly = true;
             } else if (arg == "--model") {
                 config.productId = static_cast<uint16_t>(Number(Value(args, i), 0xFFFF));
             } else if (arg == "--software-version") {
@@ -162,6 +208,7 @@ int main(int argc, char** argv) {
                 config.faults.silence = Probability(Value(args, i));
             } else if (arg == "--silent") {
                 config.faults.silence = 1;
+                usbConfig.faults.silent = true;
             } else if (arg == "--seed") {
                 config.faults.seed = static_cast<uint32_t>(Number(Value(args, i), 0xFFFFFFFF));
             } else if (arg == "--verbose") {
@@ -175,7 +222,8 @@ int main(int argc, char** argv) {
                 throw UsageError{"unknown option " + arg};
             }
         }
-        if (!serial) throw UsageError{"only --serial is offered"};
+        if (serial == usb) throw UsageError{"give one of --serial and --usb"};
+        if (serial && usbOnly) throw UsageError{"a USB option given with --serial"};
     } catch (const UsageError& error) {
         std::cerr << "glimmerbox-sim: " << error.text << "\n";
         Usage(std::cerr);
@@ -198,6 +246,17 @@ int main(int argc, char** argv) {
     try {
         // Before the receiver's thread, which must inherit the blocked signals.
         win::TerminationWatch_t termination(watchInput);
+        if (usb) {
+            static_cast<sim::ProductConfig&>(usbConfig) = config;
+            usbConfig.keepPackets = false;
+            usbConfig.onEvent = config.onEvent;
+            sim::UsbUnit_t unit(usbConfig);
+            std::cout << unit.path() << std::endl;
+            termination.wait();
+            unit.stop();
+            if (const std::exception_ptr failure = unit.failure()) std::rethrow_exception(failure);
+            return kDone;
+        }
         sim::SerialReceiver_t receiver(config);
         std::cout << receiver.slavePath() << std::endl;
         termination.wait();
