@@ -14,7 +14,7 @@
 namespace sim {
 
 // Application packet ids both attachments understand.
-namespace app {
+namespace packet {
 constexpr uint16_t kCommand = 10;
 constexpr uint16_t kDataRequest = 28;
 constexpr uint16_t kScreenRecord = 69;
@@ -28,7 +28,7 @@ constexpr uint16_t kUnitNameRequest = 526;
 constexpr uint16_t kScreenCommand = 32;
 constexpr uint16_t kProbeCommand = 58;
 constexpr uint16_t kRegionCommand = 63;
-}  // namespace app
+}  // namespace packet
 
 struct Capability {
     char tag = 0;

@@ -309,18 +309,18 @@ void UsbUnit_t::Engine::onTransport(uint16_t id) {
 
 void UsbUnit_t::Engine::onApplication(uint16_t id, const std::vector<uint8_t>& data) {
     switch (id) {
-    case app::kProductRequest:
-        answer(app::kProductData, ProductDataPayload(config));
-        if (config.reportCapabilities) answer(app::kCapabilities, CapabilitiesPayload(config));
+    case packet::kProductRequest:
+        answer(packet::kProductData, ProductDataPayload(config));
+        if (config.reportCapabilities) answer(packet::kCapabilities, CapabilitiesPayload(config));
         return;
-    case app::kDataRequest:
+    case packet::kDataRequest:
         if (data.size() != 2) violation("data request of " + std::to_string(data.size()) + " bytes");
         return;
-    case app::kCommand:
+    case packet::kCommand:
         return onCommand(data);
-    case app::kUnitNameRequest:
+    case packet::kUnitNameRequest:
         if (!config.unitName) return event("unit name requested; none configured");
-        return answer(app::kUnitName, UnitNamePayload(*config.unitName));
+        return answer(packet::kUnitName, UnitNamePayload(*config.unitName));
     default:
         event(Describe(usb::kApplication, id, data.size()) + " not understood");
     }
@@ -331,14 +331,14 @@ void UsbUnit_t::Engine::onCommand(const std::vector<uint8_t>& data) {
     const auto command = reader.u16();
     if (!command) return violation("command of " + std::to_string(data.size()) + " bytes");
     switch (*command) {
-    case app::kScreenCommand:
+    case packet::kScreenCommand:
         if (!screen) return event("screen requested; this model has none");
         event("screen transfer: " + std::to_string(screen->records.size()) + " records");
-        for (const auto& screenRecord : screen->records) answer(app::kScreenRecord, screenRecord);
+        for (const auto& screenRecord : screen->records) answer(packet::kScreenRecord, screenRecord);
         return;
-    case app::kRegionCommand:
+    case packet::kRegionCommand:
         if (!config.regionInfo) return event("region info requested; none configured");
-        return answer(app::kRegionInfo, RegionInfoPayload(*config.regionInfo));
+        return answer(packet::kRegionInfo, RegionInfoPayload(*config.regionInfo));
     default:
         event("command " + std::to_string(*command) + " not understood");
     }
