@@ -1,0 +1,24 @@
+// USB link errors. Raised with an empty message; a recorded reader error keeps the module, line
+// and text of the failure it stands for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "glo/GLO_Exception.h"
+
+namespace iou {
+
+class Exception_t : public glo::CommunicationsError_t {
+public:
+    Exception_t(const char* sourceFile, int32_t sourceLine, std::string text = {})
+        : glo::CommunicationsError_t(sourceFile, sourceLine, std::move(text)) {}
+};
+
+// The driver speaks a newer interface than this program understands.
+class FutureApi_t : public Exception_t {
+public:
+    FutureApi_t(const char* sourceFile, int32_t sourceLine) : Exception_t(sourceFile, sourceLine) {}
+};
+
+}  // namespace iou
