@@ -14,6 +14,7 @@
 
 #include "CLI_Console.h"
 #include "SIM_SerialReceiver.h"
+#include "SIM_UsbUnit.h"
 #include "app/APP_BitmapFile.h"
 #include "app/APP_ReceiveThread.h"
 #include "app/APP_ScreenFormat.h"
@@ -23,6 +24,7 @@
 #include "dio/DIO_UIServer.h"
 #include "dio/DIO_Window.h"
 #include "err/ERR_FatalDialogProxy.h"
+#include "iou/IOU_Utilities.h"
 #include "xfr/XFR_Proxies.h"
 #include "spo/SPO_Enumerate.h"
 #include "thr/THR_Event.h"
@@ -38,20 +40,25 @@ constexpr int kSaved = 0, kFailed = 1, kUsage = 2, kCancelled = 130;
 
 void Usage(std::ostream& out) {
     out << "usage: glimmerbox-capture --port PATH [--baud RATE] [-o FILE] [-q]\n"
-           "       glimmerbox-capture --demo [--model PRODUCT-ID] [-o FILE] [-q]\n"
+           "       glimmerbox-capture --usb DEVICE [-o FILE] [-q]\n"
+           "       glimmerbox-capture --demo [--usb] [--model PRODUCT-ID] [-o FILE] [-q]\n"
            "       glimmerbox-capture --detect [--port PATH]...\n"
            "       glimmerbox-capture --list-ports\n"
+           "       glimmerbox-capture --list-usb\n"
            "       glimmerbox-capture --list-models\n"
            "\n"
            "  --port PATH     capture the screen of the receiver on this serial port\n"
            "  --baud RATE     line speed for the transfer: 115200 (default), 57600, 38400, 19200, 9600\n"
-           "  --demo          capture the screen of a simulated receiver\n"
+           "  --usb DEVICE    capture the screen of the receiver attached by USB (see --list-usb)\n"
+           "  --demo          capture the screen of a simulated receiver (on a serial line, or by USB\n"
+           "                  with --usb)\n"
            "  --model ID      the simulated receiver's product id (see --list-models)\n"
            "  -o FILE         where to save the picture (default screen.bmp; a .png name saves a PNG)\n"
            "  -q              no progress bar\n"
            "  --detect        find the receiver: tries the given ports (all ports when none is given)\n"
            "                  and prints PORT<TAB>DESCRIPTION of the first that answers\n"
            "  --list-ports    the serial ports of this machine\n"
+           "  --list-usb      the receivers attached by USB: unit ID, name, device path\n"
            "  --list-models   the receivers whose screen can be captured\n";
 }
 
@@ -168,12 +175,13 @@ bool ServeWorker(win::TerminationWatch_t& watch, cli::Console_t& console,
 }
 
 // One capture on a worker thread, its dialogs served by the terminal.
-int Capture(win::TerminationWatch_t& watch, const std::string& port, uint32_t rate, const std::string& output,
-            bool quiet) {
+int Capture(win::TerminationWatch_t& watch, const glo::Optional_t<std::string>& port,
+            const glo::Optional_t<std::string>& usbDevice, uint32_t rate, const std::string& output, bool quiet) {
     cli::Console_t console(quiet);
     ConsoleWindow_t window(console, nullptr);
     std::vector<uint8_t> info, bits;
-    CaptureJob job{{port, rate, {}, info, bits}};
+    CaptureJob job{{port, port.present() ? glo::Optional_t<uint32_t>(rate) : glo::Optional_t<uint32_t>(), usbDevice,
+                    info, bits}};
     const bool cancelled = ServeWorker(
         watch, console,
         [&] {
@@ -247,6 +255,25 @@ int Detect(win::TerminationWatch_t& watch, std::vector<std::string> ports, bool 
     return cancelled ? kCancelled : kFailed;
 }
 
+int DemoOverUsb(win::TerminationWatch_t& watch, uint16_t model, const std::string& output, bool quiet) {
+    sim::UsbUnitConfig config;
+    config.productId = model;
+    std::unique_ptr<sim::UsbUnit_t> unit;
+    try {
+        unit = std::make_unique<sim::UsbUnit_t>(config);
+    } catch (const std::exception& e) {
+        std::cerr << "glimmerbox-capture: the simulated receiver could not start: " << e.what() << "\n";
+        return kFailed;
+    }
+    if (!quiet) std::cerr << "Simulated USB receiver " << model << " at " << unit->path() << "\n";
+    return Capture(watch, {}, unit->path(), kDefaultRate, output, quiet);
+}
+
+void ListUsb() {
+    for (const auto& [unitId, unit] : iou::EnumerateUnits())
+        std::cout << unitId << '\t' << unit.displayName << '\t' << unit.devicePath << '\n';
+}
+
 int Demo(win::TerminationWatch_t& watch, uint16_t model, const std::string& output, bool quiet) {
     sim::ReceiverConfig config;
     config.productId = model;
@@ -258,7 +285,7 @@ int Demo(win::TerminationWatch_t& watch, uint16_t model, const std::string& outp
         return kFailed;
     }
     if (!quiet) std::cerr << "Simulated receiver " << model << " on " << unit->slavePath() << "\n";
-    return Capture(watch, unit->slavePath(), kDefaultRate, output, quiet);
+    return Capture(watch, unit->slavePath(), {}, kDefaultRate, output, quiet);
 }
 
 bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& value) {
@@ -271,10 +298,12 @@ bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& va
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    enum class Mode { None, Port, Demo, Detect, ListPorts, ListModels } mode = Mode::None;
+    enum class Mode { None, Port, Usb, Demo, Detect, ListPorts, ListUsb, ListModels } mode = Mode::None;
     int modes = 0;
     std::string port, output = "screen.bmp";
     std::vector<std::string> ports;
+    glo::Optional_t<std::string> usbDevice;
+    bool usb = false;
     uint32_t rate = kDefaultRate;
     uint16_t model = kDemoModel;
     bool quiet = false;
@@ -290,6 +319,12 @@ int main(int argc, char** argv) {
         if (arg == "--port" && hasValue) {
             port = args[++i];
             ports.push_back(port);
+        } else if (arg == "--usb") {
+            usb = true;
+            // A device follows unless the next word is another option.
+            if (hasValue && args[i + 1].rfind("-", 0) != 0) usbDevice = args[++i];
+        } else if (arg == "--list-usb") {
+            mode = Mode::ListUsb, ++modes;
         } else if (arg == "--detect") {
             mode = Mode::Detect, ++modes;
         } else if (arg == "--demo") {
@@ -317,7 +352,10 @@ int main(int argc, char** argv) {
             return usageError("unexpected argument: " + arg);
         }
     }
-    if (modes == 0 && ports.size() == 1) mode = Mode::Port, ++modes;
+    if (modes == 0 && ports.size() == 1 && !usb) mode = Mode::Port, ++modes;
+    if (modes == 0 && usbDevice.present() && ports.empty()) mode = Mode::Usb, ++modes;
+    if (usb && mode != Mode::Usb && (mode != Mode::Demo || usbDevice.present()))
+        return usageError("--usb takes a device, or goes with --demo alone");
     if (modes != 1 || (mode == Mode::Port && ports.size() != 1) ||
         (mode != Mode::Port && mode != Mode::Detect && !ports.empty()))
         return usageError("say what to do: --port PATH, --demo, --detect, --list-ports or --list-models");
@@ -334,9 +372,14 @@ int main(int argc, char** argv) {
             for (const auto& name : spo::EnumeratePorts()) std::cout << name << "\n";
             return kSaved;
         case Mode::Port:
-            return Capture(watch, port, rate, output, quiet);
+            return Capture(watch, port, {}, rate, output, quiet);
+        case Mode::Usb:
+            return Capture(watch, {}, usbDevice, rate, output, quiet);
         case Mode::Demo:
-            return Demo(watch, model, output, quiet);
+            return usb ? DemoOverUsb(watch, model, output, quiet) : Demo(watch, model, output, quiet);
+        case Mode::ListUsb:
+            ListUsb();
+            return kSaved;
         case Mode::Detect:
             return Detect(watch, ports, quiet);
         case Mode::None:

@@ -8,6 +8,7 @@
 #include "ioa/IOA_Packets.h"
 #include "iol/IOL_Exception.h"
 #include "ios/IOS_SerialLink.h"
+#include "iou/IOU_UsbLink.h"
 #include "thr/THR_Event.h"
 #include "win/WIN_Error.h"
 #include "win/WIN_StructuredException.h"
@@ -27,7 +28,6 @@ const char* const kUsbNotRespondingText =
 const char* const kBaudResetText =
     "There was an error resetting the baud rate on your unit.\nPlease restart your unit in order to reset the "
     "baud rate.";
-const char* const kUsbUnavailableText = "USB units cannot be used by this version of Glimmerbox.";
 
 namespace {
 
@@ -108,9 +108,7 @@ void ReceiveThread_t::transaction() {
         if (serialLinkHook_) serialLinkHook_(*serial);
         link = std::move(serialLink);
     } else if (usbDevice_.present()) {
-        messageBox_.show(kUsbUnavailableText, 0, 0);
-        progressDialog_.close();
-        throw Declined{};
+        link = std::make_unique<iou::UsbLink_t>(terminateEvent_, *usbDevice_);
     } else {
         glo::Check(false, kModule, 102);
     }

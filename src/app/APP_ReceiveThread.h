@@ -34,7 +34,6 @@ extern const char* const kUnsupportedUnitText;
 extern const char* const kSerialNotRespondingText;
 extern const char* const kUsbNotRespondingText;
 extern const char* const kBaudResetText;
-extern const char* const kUsbUnavailableText;
 
 class ReceiveThread_t {
 public:

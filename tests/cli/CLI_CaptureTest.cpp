@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "SIM_SerialReceiver.h"
+#include "SIM_UsbUnit.h"
 #include "app/APP_ScreenFormat.h"
 
 namespace {
@@ -128,6 +129,27 @@ TEST_F(CaptureProgram, DetectPrintsThePortAndDescription) {
     const Result result = RunCapture({"--detect", "--port", "/dev/glimmerbox-none", "--port", unit.slavePath()});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, unit.slavePath() + "\tTrail 7 Software Version 2.50\n");
+}
+
+TEST_F(CaptureProgram, DemoOverUsbWritesTheSameFileAsOverSerial) {
+    const fs::path serial = dir_ / "serial.bmp", usb = dir_ / "usb.bmp";
+    ASSERT_EQ(RunCapture({"--demo", "--model", "200", "-q", "-o", serial.string()}).status, 0);
+    ASSERT_EQ(RunCapture({"--demo", "--usb", "--model", "200", "-q", "-o", usb.string()}).status, 0);
+    std::ifstream a(serial, std::ios::binary), b(usb, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+}
+
+TEST_F(CaptureProgram, ListUsbFindsRunningSimulatedUnitsUnasked) {
+    sim::UsbUnitConfig config;
+    config.unitId = 42;
+    config.descriptions = {"Trail 7 Software Version 2.50"};
+    sim::UsbUnit_t unit(config);  // in the simulator directory of this test's TMPDIR
+    const Result result = RunCapture({"--list-usb"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "42\tTrail 7 (Unit ID 42)\t" + unit.path() + "\n");
+    const fs::path out = dir_ / "unit.bmp";
+    EXPECT_EQ(RunCapture({"--usb", unit.path(), "-q", "-o", out.string()}).status, 0);
+    EXPECT_TRUE(fs::exists(out));
 }
 
 }  // namespace
