@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "SIM_Engine.h"
 #include "SIM_SerialFrame.h"
 #include "spo/SPO_PseudoTerminal.h"
 #include "thr/THR_Event.h"
@@ -57,8 +57,6 @@ std::vector<uint8_t> Fields(uint16_t kind, uint16_t id, uint8_t sequence) {
     return payload;
 }
 
-struct StopRequested {};
-
 }  // namespace
 
 uint8_t LongPatternByte(uint8_t seed, uint32_t index) {
@@ -93,7 +91,7 @@ bool ReceiverRecord::hasEvent(const std::string& part) const {
                        [&](const Event& event) { return event.text.find(part) != std::string::npos; });
 }
 
-struct SerialReceiver_t::Engine {
+struct SerialReceiver_t::Engine : EngineBase_t<ReceiverRecord> {
     struct Job {
         enum class Kind { Packet, Accept } kind = Kind::Packet;
         uint16_t id = 0;
@@ -128,28 +126,13 @@ struct SerialReceiver_t::Engine {
     ~Engine() { stop(); }
 
     // Shared with the other threads.
-    void event(const std::string& text);
-    void violation(const std::string& text);
-    template <typename Change>
-    void update(Change change) {
-        {
-            std::lock_guard lock(mutex);
-            change(record);
-        }
-        changed.notify_all();
-    }
     template <typename Change>
     void keep(Change change) {
         if (config.keepFrames) update(change);
     }
-    uint32_t sinceStart() const {
-        return static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
-    }
     void stop();
 
     // The thread.
-    void run();
     void serve();
     void takeInbox();
     void checkConnection();
@@ -192,13 +175,8 @@ struct SerialReceiver_t::Engine {
     spo::PseudoTerminal_t pty;
     thr::Event_t attention{true, false};  // stop, or something in the inbox
     std::atomic<bool> stopping{false};
-    const Clock::time_point started = Clock::now();
 
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    ReceiverRecord record;
-    std::exception_ptr failure;
-    bool ended = false;
+    // Under the mutex.
     std::vector<Job> inbox;
     std::vector<std::vector<uint8_t>> rawInbox;
 
@@ -228,6 +206,7 @@ SerialReceiver_t::Engine::Engine(ReceiverConfig configuration)
     : config(std::move(configuration)),
       longPackets(HasCapability(config, {'T', 1})),
       random(config.faults.seed) {
+    reportTo(config.onEvent);
     if (config.retransmitMs == 0) throw std::invalid_argument("retransmission time-out of 0 ms");
     screen = PrepareScreen(config);
     if (screen) {
@@ -239,39 +218,13 @@ SerialReceiver_t::Engine::Engine(ReceiverConfig configuration)
         }
     }
     record.rate = rate;
-    thread = std::thread([this] { run(); });
+    thread = std::thread([this] { run([this] { serve(); }); });
 }
 
 void SerialReceiver_t::Engine::stop() {
     stopping = true;
     attention.set();
     if (thread.joinable()) thread.join();
-}
-
-void SerialReceiver_t::Engine::event(const std::string& text) {
-    const uint32_t at = sinceStart();
-    update([&](ReceiverRecord& r) { r.events.push_back({at, text}); });
-    if (config.onEvent) config.onEvent(std::to_string(at) + " ms: " + text);
-}
-
-void SerialReceiver_t::Engine::violation(const std::string& text) {
-    update([&](ReceiverRecord& r) { r.violations.push_back(text); });
-    event("protocol violation: " + text);
-}
-
-void SerialReceiver_t::Engine::run() {
-    try {
-        serve();
-    } catch (const StopRequested&) {
-    } catch (...) {
-        std::lock_guard lock(mutex);
-        failure = std::current_exception();
-    }
-    {
-        std::lock_guard lock(mutex);
-        ended = true;
-    }
-    changed.notify_all();
 }
 
 void SerialReceiver_t::Engine::serve() {
@@ -842,16 +795,11 @@ const ScreenTransfer* SerialReceiver_t::screen() const { return engine_->screen 
 
 bool SerialReceiver_t::longPacketsEnabled() const { return engine_->longPackets; }
 
-ReceiverRecord SerialReceiver_t::record() const {
-    std::lock_guard lock(engine_->mutex);
-    return engine_->record;
-}
+ReceiverRecord SerialReceiver_t::record() const { return engine_->snapshot(); }
 
 bool SerialReceiver_t::waitUntil(const std::function<bool(const ReceiverRecord&)>& condition,
                                  std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(engine_->mutex);
-    return engine_->changed.wait_for(lock, timeout, [&] { return condition(engine_->record) || engine_->ended; }) &&
-           condition(engine_->record);
+    return engine_->waitUntil(condition, timeout);
 }
 
 void SerialReceiver_t::sendPacket(uint16_t id, std::vector<uint8_t> payload) {
@@ -875,9 +823,6 @@ void SerialReceiver_t::sendBytes(std::vector<uint8_t> bytes) {
 
 void SerialReceiver_t::stop() { engine_->stop(); }
 
-std::exception_ptr SerialReceiver_t::failure() const {
-    std::lock_guard lock(engine_->mutex);
-    return engine_->failure;
-}
+std::exception_ptr SerialReceiver_t::failure() const { return engine_->failure(); }
 
 }  // namespace sim

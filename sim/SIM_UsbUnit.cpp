@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
+#include "SIM_Engine.h"
 #include "SIM_SerialFrame.h"
 #include "drv/DRV_Exception.h"
 #include "drv/DRV_SocketUnit.h"
@@ -18,14 +17,12 @@ namespace sim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Pipe = UsbPacketRecord::Pipe;
 
 // A program that reads nothing for this long has stopped listening; the unit lets it go.
 constexpr uint32_t kSendTimeoutMs = 10000;
 constexpr std::size_t kShortInterrupt = 5;
 
-struct StopRequested {};
 struct ProgramGone {
     std::string why;
 };
@@ -73,33 +70,18 @@ bool UsbUnitRecord::hasEvent(const std::string& part) const {
                        [&](const UsbEvent& event) { return event.text.find(part) != std::string::npos; });
 }
 
-struct UsbUnit_t::Engine {
+struct UsbUnit_t::Engine : EngineBase_t<UsbUnitRecord> {
     explicit Engine(UsbUnitConfig configuration);
     ~Engine() { stop(); }
 
     // Shared with the other threads.
     template <typename Change>
-    void update(Change change) {
-        {
-            std::lock_guard lock(mutex);
-            change(record);
-        }
-        changed.notify_all();
-    }
-    template <typename Change>
     void keep(Change change) {
         if (config.keepPackets) update(change);
-    }
-    void event(const std::string& text);
-    void violation(const std::string& text);
-    uint32_t sinceStart() const {
-        return static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
     }
     void stop();
 
     // The thread.
-    void run();
     void serve();
     void connected();
     void gone(const std::string& why);
@@ -120,13 +102,6 @@ struct UsbUnit_t::Engine {
     const std::optional<ScreenTransfer> screen;
     drv::SocketUnit_t socket;
     thr::Event_t stopEvent{true, false};
-    const Clock::time_point started = Clock::now();
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    UsbUnitRecord record;
-    std::exception_ptr failure;
-    bool ended = false;
 
     // The thread's own, for the present program.
     std::vector<uint8_t> transfer;  // bulk-out bytes of the transfer under way
@@ -142,38 +117,13 @@ UsbUnit_t::Engine::Engine(UsbUnitConfig configuration)
       screen(PrepareScreen(config)),
       socket(config.socketPath.empty() ? FreshSocketPath() : config.socketPath,
              drv::UnitAnswers{config.interfaceVersion, config.bulkOutPacketSize}) {
-    thread = std::thread([this] { run(); });
+    reportTo(config.onEvent);
+    thread = std::thread([this] { run([this] { serve(); }); });
 }
 
 void UsbUnit_t::Engine::stop() {
     stopEvent.set();
     if (thread.joinable()) thread.join();
-}
-
-void UsbUnit_t::Engine::event(const std::string& text) {
-    const uint32_t at = sinceStart();
-    update([&](UsbUnitRecord& r) { r.events.push_back({at, text}); });
-    if (config.onEvent) config.onEvent(std::to_string(at) + " ms: " + text);
-}
-
-void UsbUnit_t::Engine::violation(const std::string& text) {
-    update([&](UsbUnitRecord& r) { r.violations.push_back(text); });
-    event("protocol violation: " + text);
-}
-
-void UsbUnit_t::Engine::run() {
-    try {
-        serve();
-    } catch (const StopRequested&) {
-    } catch (...) {
-        std::lock_guard lock(mutex);
-        failure = std::current_exception();
-    }
-    {
-        std::lock_guard lock(mutex);
-        ended = true;
-    }
-    changed.notify_all();
 }
 
 void UsbUnit_t::Engine::serve() {
@@ -422,23 +372,15 @@ const UsbUnitConfig& UsbUnit_t::config() const { return engine_->config; }
 
 const ScreenTransfer* UsbUnit_t::screen() const { return engine_->screen ? &*engine_->screen : nullptr; }
 
-UsbUnitRecord UsbUnit_t::record() const {
-    std::lock_guard lock(engine_->mutex);
-    return engine_->record;
-}
+UsbUnitRecord UsbUnit_t::record() const { return engine_->snapshot(); }
 
 bool UsbUnit_t::waitUntil(const std::function<bool(const UsbUnitRecord&)>& condition,
                           std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(engine_->mutex);
-    return engine_->changed.wait_for(lock, timeout, [&] { return condition(engine_->record) || engine_->ended; }) &&
-           condition(engine_->record);
+    return engine_->waitUntil(condition, timeout);
 }
 
 void UsbUnit_t::stop() { engine_->stop(); }
 
-std::exception_ptr UsbUnit_t::failure() const {
-    std::lock_guard lock(engine_->mutex);
-    return engine_->failure;
-}
+std::exception_ptr UsbUnit_t::failure() const { return engine_->failure(); }
 
 }  // namespace sim
