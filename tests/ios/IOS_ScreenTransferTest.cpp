@@ -4,13 +4,9 @@
 
 #include <set>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "SIM_SerialReceiver.h"
+#include "SimulatorProcess.h"
 #include "app/APP_ScreenData.h"
 #include "ioa/IOA_Packets.h"
 #include "ios/IOS_SerialLink.h"
@@ -94,40 +90,17 @@ TEST(ScreenOverSerial, PacedAtTheFasterRate) {
 // The simulator program itself, as a user would start it: it prints its port and serves a screen
 // until its standard input closes.
 TEST(ScreenOverSerial, FromTheSimulatorProgram) {
-    int toSim[2], fromSim[2];
-    ASSERT_EQ(::pipe(toSim), 0);
-    ASSERT_EQ(::pipe(fromSim), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toSim[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromSim[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toSim[1]);
-    posix_spawn_file_actions_addclose(&actions, fromSim[0]);
-    const char* argv[] = {GB_SIM_PROGRAM, "--serial", "--no-pacing", "--model", "1500", nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, GB_SIM_PROGRAM, &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toSim[0]);
-    ::close(fromSim[1]);
-
-    FILE* out = ::fdopen(fromSim[0], "r");
-    char line[256] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
-    std::string port(line);
-    while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+    testing_support::SimulatorProcess simulator;
+    ASSERT_TRUE(simulator.start(GB_SIM_PROGRAM, {"--serial", "--no-pacing", "--model", "1500"}));
     {
         thr::Event_t cancel(true, false);
-        SerialLink_t link(cancel.handle(), port, 9600);
+        SerialLink_t link(cancel.handle(), simulator.path(), 9600);
         const auto format = *app::ScreenFormatTable::instance().lookup(1500);
         const Captured captured = TransferScreen(link, format);
         const auto size = sim::DisplaySize(1500);
         EXPECT_EQ(captured.buffer, sim::EncodeScreen(1500, sim::DemoPicture(size.width, size.height)).displayMemory);
     }
-    ::close(toSim[1]);  // ends the simulator
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::fclose(out);
+    EXPECT_EQ(simulator.finish(), 0);
 }
 
 }  // namespace

@@ -7,17 +7,13 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
-#include <cstdio>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "SIM_UsbUnit.h"
+#include "SimulatorProcess.h"
 #include "drv/DRV_Device.h"
 #include "drv/DRV_SocketWire.h"
 #include "thr/THR_Event.h"
 
-extern char** environ;
 
 namespace {
 
@@ -400,27 +396,9 @@ TEST(UsbUnit, Faults) {
 // The simulator program itself: it prints the unit's device path and serves it until its
 // standard input closes, and the unit goes with it.
 TEST(UsbUnit, FromTheSimulatorProgram) {
-    int toSim[2], fromSim[2];
-    ASSERT_EQ(::pipe(toSim), 0);
-    ASSERT_EQ(::pipe(fromSim), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toSim[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromSim[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toSim[1]);
-    posix_spawn_file_actions_addclose(&actions, fromSim[0]);
-    const char* argv[] = {GB_SIM_PROGRAM, "--usb", "--unit-id", "4242", "--model", "1500", nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, GB_SIM_PROGRAM, &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toSim[0]);
-    ::close(fromSim[1]);
-
-    FILE* out = ::fdopen(fromSim[0], "r");
-    char line[256] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
-    std::string path(line);
-    while (!path.empty() && path.back() == '\n') path.pop_back();
+    testing_support::SimulatorProcess simulator;
+    ASSERT_TRUE(simulator.start(GB_SIM_PROGRAM, {"--usb", "--unit-id", "4242", "--model", "1500"}));
+    const std::string path = simulator.path();
     {
         Program program(path);
         EXPECT_EQ(program.session(), 4242u);
@@ -431,12 +409,8 @@ TEST(UsbUnit, FromTheSimulatorProgram) {
         ASSERT_EQ(packets.size(), records.size());
         for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i].data, records[i]) << "record " << i;
     }
-    ::close(toSim[1]);  // ends the simulator
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(simulator.finish(), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
-    std::fclose(out);
 }
 
 }  // namespace
