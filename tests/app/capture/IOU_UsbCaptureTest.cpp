@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "../BitmapReader.h"
+#include "RecordingDialogs.h"
 #include "SIM_UsbUnit.h"
 #include "app/APP_ReceiveThread.h"
 #include "iou/IOU_Exception.h"
@@ -42,25 +43,7 @@ TEST(UsbUnits, AFutureDriverInterfaceEndsTheEnumeration) {
     EXPECT_THROW(iou::EnumerateUnits({fine->path(), future->path()}), iou::FutureApi_t);
 }
 
-struct Dialogs : xfr::ProgressDlgIntf_t, xfr::MessageBoxIntf_t, err::FatalDialogIntf_t {
-    void setItemText(int32_t, const std::string&) override {}
-    void setPos(int32_t) override {}
-    void setTitle(const std::string&) override {}
-    void hideBar() override {}
-    void disableCancel() override {}
-    void enableCancel() override {}
-    void finish() override { calls.push_back("finish"); }
-    void close() override { calls.push_back("close"); }
-    int32_t show(const std::string& text, uint32_t, uint32_t) override {
-        calls.push_back("show " + text);
-        return 1;
-    }
-    void showNoWait(const std::string&, uint32_t, uint32_t) override {}
-    void report(const std::string& file, int32_t line, const std::string& message) override {
-        calls.push_back("report " + file + ":" + std::to_string(line) + " " + message);
-    }
-    std::vector<std::string> calls;
-};
+using testing_support::Dialogs;
 
 std::vector<std::string> CaptureOverUsb(const std::string& device, std::vector<uint8_t>& info,
                                         std::vector<uint8_t>& bits) {
@@ -76,7 +59,8 @@ std::vector<std::string> CaptureOverUsb(const std::string& device, std::vector<u
 TEST(UsbCapture, GivesThePictureTheUnitShows) {
     auto unit = Unit(7, "Trail 7 Software Version 2.50");
     std::vector<uint8_t> info, bits;
-    EXPECT_EQ(CaptureOverUsb(unit->path(), info, bits), (std::vector<std::string>{"finish", "close"}));
+    EXPECT_EQ(CaptureOverUsb(unit->path(), info, bits),
+              (std::vector<std::string>{"disableCancel", "text 5803 Receiving bitmap...", "finish", "close"}));
     const auto& expected = unit->screen()->expected;
     const auto got = testing_support::ReadBitmap(info, bits);
     ASSERT_EQ(got.width, expected.width);
