@@ -1,0 +1,9 @@
+// glimmerbox: the desktop program.
+#include "app/APP_Application.h"
+
+int main(int argc, char** argv) {
+    if (const auto answered = app::AnswerCommandLine(argc, argv)) return *answered;
+    app::Application_t application(argc, argv);
+    application.initInstance();
+    return application.exitCode();
+}

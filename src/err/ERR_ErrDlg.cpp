@@ -1,0 +1,91 @@
+#include "err/ERR_ErrDlg.h"
+
+#include <iostream>
+
+#include <QApplication>
+#include <QThread>
+
+#include "afx/AFX_Clipboard.h"
+#include "afx/AFX_GetDlgItem.h"
+#include "glo/GLO_ApplicationInfo.h"
+#include "glo/GLO_StringReplace.h"
+#include "glo/GLO_StringResource.h"
+#include "win/WIN_MappedFileView.h"
+
+namespace err {
+
+namespace {
+
+// "\n" becomes "\r\n" throughout, the way the details have always been laid out; a "\r\n" that
+// is there already stays as it is.
+std::string WithLineBreaks(const std::string& text) {
+    std::string result;
+    result.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) result += '\r';
+        result += text[i];
+    }
+    return result;
+}
+
+}  // namespace
+
+ErrDlg_t::ErrDlg_t(std::string explanation, std::string report, std::string logPath, QWidget* parent)
+    : afx::Dialog_t(kTemplate, parent),
+      explanation_(std::move(explanation)),
+      report_(std::move(report)),
+      logPath_(std::move(logPath)) {}
+
+bool ErrDlg_t::onInitDialog() {
+    setWindowTitle(afx::ToQString(glo::ApplicationInfo_t::instance().productName));
+    afx::InitControlMember(*this, kExplanation, explanationCtrl_);
+    explanationCtrl_->setText(afx::ToQString(explanation_));
+    afx::InitControlMember(*this, kDetails, detailsCtrl_);
+    const std::string details = WithLineBreaks(glo::StringResource(5604, GLO_WHERE) + "\n" + report_);
+    // The edit control shows "\r\n" as one line break.
+    QString shown = afx::ToQString(details);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    detailsCtrl_->setPlainText(shown);
+    return true;
+}
+
+void ErrDlg_t::onCommand(int32_t id) {
+    if (id == kCopyButton) {
+        afx::OClipboard_t clipboard;
+        clipboard.putText(win::ReadTextFileMapped(logPath_));
+        return;
+    }
+    afx::Dialog_t::onCommand(id);
+}
+
+bool ErrDlg_t::Details_t::filter(QEvent& event) {
+    if (event.type() == QEvent::FocusIn) {
+        if (QWidget* ok = afx::FindDlgItem(dialog_, afx::kIdOk)) ok->setFocus(Qt::OtherFocusReason);
+    }
+    return false;
+}
+
+std::string ExplanationText(Explanation explanation) {
+    switch (explanation) {
+        case Explanation::LogFailed: return glo::StringResource(5603, GLO_WHERE);
+        case Explanation::Release: return glo::StringResource(5602, GLO_WHERE);
+        case Explanation::Normal: break;
+    }
+    return glo::StringReplace(glo::StringResource(5608, GLO_WHERE), glo::ApplicationInfo_t::instance().productName,
+                              GLO_WHERE);
+}
+
+void InstallErrorDialog() {
+    SetFatalPresenter([](const FatalReport& report) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr || QThread::currentThread() != application->thread()) {
+            std::cerr << "Glimmerbox ended with an unexpected error." << report.text;
+            return;
+        }
+        ErrDlg_t dialog(ExplanationText(report.explanation), report.text, report.logPath,
+                        QApplication::activeModalWidget());
+        dialog.doModal();
+    });
+}
+
+}  // namespace err

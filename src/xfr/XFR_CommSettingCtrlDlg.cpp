@@ -1,0 +1,261 @@
+#include "xfr/XFR_CommSettingCtrlDlg.h"
+
+#include <cerrno>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+#include "afx/AFX_ComboBoxUtils.h"
+#include "afx/AFX_GetDlgItem.h"
+#include "afx/AFX_Utilities.h"
+#include "glo/GLO_ApplicationInfo.h"
+#include "glo/GLO_StringReplace.h"
+#include "glo/GLO_StringResource.h"
+#include "iou/IOU_Exception.h"
+#include "spo/SPO_CommFile.h"
+#include "spo/SPO_Enumerate.h"
+#include "spo/SPO_Exception.h"
+#include "xfr/XFR_DeviceChange.h"
+#include "xfr/XFR_GpsDetectDlg.h"
+#include "xfr/XFR_MessageBox.h"
+
+namespace xfr {
+
+namespace {
+
+void Message(QWidget* owner, const std::string& text) { MessageBox_t(owner).show(text, kMbOk | kMbIconWarning, 0); }
+
+}  // namespace
+
+QEvent::Type CommSettingNotifyEvent::Type() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// ---- serial part ----
+
+void SerialCommSettingCtrl_t::init(afx::Dialog_t& panel, const std::vector<std::string>& ports) {
+    afx::InitControlMember(panel, CommSettingCtrlDlg_t::kPortList, portList);
+    if (initialBaud_.present()) {
+        afx::InitControlMember(panel, CommSettingCtrlDlg_t::kBaudList, baudList);
+        afx::InitControlMember(panel, CommSettingCtrlDlg_t::kBaudLabel, baudLabel);
+    }
+    afx::InitControlMember(panel, CommSettingCtrlDlg_t::kDetectButton, detectButton);
+    portList->clear();
+    for (const std::string& port : ports) portList->addItem(afx::ToQString(port));
+    portList->setCurrentIndex(-1);
+    portList->setEditText(afx::ToQString(initialPort_));
+    if (initialBaud_.present()) {
+        baudList->clear();
+        for (const uint32_t rate : CommSettingCtrlDlg_t::kBaudRates)
+            baudList->addItem(QString::number(rate), QVariant::fromValue(rate));
+        baudList->setCurrentIndex(0);
+        const int index = baudList->findData(QVariant::fromValue(*initialBaud_));
+        if (index >= 0) baudList->setCurrentIndex(index);
+    } else {
+        // Not offered: the speed list and its label stay out of sight.
+        if (QWidget* list = afx::FindDlgItem(panel, CommSettingCtrlDlg_t::kBaudList)) list->hide();
+        if (QWidget* label = afx::FindDlgItem(panel, CommSettingCtrlDlg_t::kBaudLabel)) label->hide();
+    }
+}
+
+void SerialCommSettingCtrl_t::enable(bool enable) {
+    portList->setEnabled(enable);
+    if (baudList.attached()) baudList->setEnabled(enable);
+    if (baudLabel.attached()) baudLabel->setEnabled(enable);
+    detectButton->setEnabled(enable);
+}
+
+std::string SerialCommSettingCtrl_t::currentText() const {
+    // An editable list shows the selected item's text in its edit field, or what was typed.
+    return afx::FromQString(portList->currentText());
+}
+
+bool SerialCommSettingCtrl_t::validate(QWidget* owner) const {
+    const std::string text = currentText();
+    if (port().present()) return true;
+    if (text.empty()) {
+        Message(owner, glo::StringResource(5814, GLO_WHERE));
+        return false;
+    }
+    uint32_t code = 0;
+    try {
+        spo::CommFile_t file;
+        file.open(text);
+    } catch (const spo::CommFileError_t& e) {
+        code = e.errorCode;
+    }
+    // Refused, or held by another program (which the first attempt ran into, and which may have
+    // let go since): the user needs the port's access, not another name.
+    const bool refused = code == 0 || code == EACCES || code == EPERM || code == EBUSY;
+    Message(owner, glo::StringReplace(glo::StringResource(refused ? 5829 : 5815, GLO_WHERE), text, GLO_WHERE));
+    return false;
+}
+
+glo::Optional_t<std::string> SerialCommSettingCtrl_t::port() const {
+    const std::string text = currentText();
+    if (text.empty()) return {};
+    try {
+        spo::CommFile_t file;
+        file.open(text);
+        return text;
+    } catch (const spo::CommFileError_t&) {
+        return {};
+    }
+}
+
+uint32_t SerialCommSettingCtrl_t::baudRate() const {
+    if (!initialBaud_.present()) return 9600;
+    glo::Check(baudList->count() > 0 && baudList->currentIndex() >= 0, "XFR_SerialCommSettingCtrl", 140);
+    return baudList->currentData().toUInt();
+}
+
+bool SerialCommSettingCtrl_t::detect(QWidget* owner) {
+    std::vector<std::string> ports;
+    for (int i = 0; i < portList->count(); ++i) ports.push_back(afx::FromQString(portList->itemText(i)));
+    GpsDetectDlg_t dialog(ports, owner);
+    if (dialog.doModal() != afx::kIdOk || dialog.result().empty()) return false;
+    if (dialog.result() == currentText()) return false;
+    const int index = portList->findText(afx::ToQString(dialog.result()), Qt::MatchStartsWith);
+    glo::Check(index >= 0, "XFR_SerialCommSettingCtrl", 171);
+    portList->setCurrentIndex(index);
+    return true;
+}
+
+// ---- USB part ----
+
+void UsbCommSettingCtrl_t::init(afx::Dialog_t& panel) {
+    afx::InitControlMember(panel, CommSettingCtrlDlg_t::kUnitList, unitList);
+    refresh(&panel);
+    if (unitList->count() > 0) unitList->setCurrentIndex(0);
+    if (initialUnit_.present()) {
+        const int index = unitList->findData(QVariant::fromValue(*initialUnit_));
+        if (index >= 0) unitList->setCurrentIndex(index);
+    }
+}
+
+void UsbCommSettingCtrl_t::refresh(QWidget* owner) {
+    glo::Optional_t<uint32_t> remembered;
+    if (unitList->currentIndex() >= 0) remembered = unitList->currentData().toUInt();
+    // Filling the list moves its selection; that is not the user choosing a unit.
+    const QSignalBlocker quiet(unitList.get());
+    unitList->clear();
+    try {
+        units_ = iou::EnumerateUnits();
+    } catch (const iou::FutureApi_t&) {
+        Message(owner, glo::StringReplace(glo::StringResource(5831, GLO_WHERE),
+                                          glo::ApplicationInfo_t::instance().productName, GLO_WHERE));
+    }
+    for (const auto& [id, unit] : units_) unitList->addItem(afx::ToQString(unit.displayName), QVariant::fromValue(id));
+    afx::FitComboDropWidth(*unitList.get());
+    if (unitList->count() > 0) unitList->setCurrentIndex(0);
+    if (remembered.present()) {
+        const int index = unitList->findData(QVariant::fromValue(*remembered));
+        if (index >= 0) unitList->setCurrentIndex(index);
+    }
+}
+
+bool UsbCommSettingCtrl_t::validate(QWidget* owner) const {
+    if (unitList->currentIndex() >= 0) return true;
+    Message(owner, glo::StringResource(5830, GLO_WHERE));
+    return false;
+}
+
+glo::Optional_t<std::pair<uint32_t, iou::UnitRecord>> UsbCommSettingCtrl_t::selectedUnit() const {
+    if (unitList->currentIndex() < 0) return {};
+    const uint32_t id = unitList->currentData().toUInt();
+    const auto found = units_.find(id);
+    glo::Check(found != units_.end(), "XFR_UsbCommSettingCtrl", 90);
+    return std::make_pair(id, found->second);
+}
+
+// ---- the panel ----
+
+CommSettingCtrlDlg_t::CommSettingCtrlDlg_t(int32_t templateId, std::string initialPort,
+                                           glo::Optional_t<uint32_t> initialBaud,
+                                           glo::Optional_t<uint32_t> initialUnit, LinkType initialLinkType)
+    : afx::Dialog_t(templateId, nullptr),
+      serial_(std::move(initialPort), initialBaud),
+      usb_(initialUnit),
+      linkType_(initialLinkType),
+      controlId_(templateId),
+      baudRate_(initialBaud),
+      portSource_([] { return spo::EnumeratePorts(); }) {}
+
+CommSettingCtrlDlg_t::~CommSettingCtrlDlg_t() { registration_.reset(); }
+
+void CommSettingCtrlDlg_t::attach(QWidget& parent) {
+    setParent(&parent, Qt::Widget);
+    setProperty(afx::kCtrlIdProperty, controlId_);
+    create();
+    show();
+}
+
+bool CommSettingCtrlDlg_t::onInitDialog() {
+    afx::InitControlMember(*this, kSerialRadio, serialRadio_);
+    afx::InitControlMember(*this, kUsbRadio, usbRadio_);
+    serial_.init(*this, portSource_());
+    usb_.init(*this);
+    (linkType_ == kLinkUsb ? usbRadio_ : serialRadio_)->setChecked(true);
+    applyRadioButtons(false);
+
+    connect(serial_.portList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kPortChosen); }); });
+    connect(serial_.portList.get(), &QComboBox::editTextChanged, this,
+            [this] { guarded([&] { notify(kPortEdited); }); });
+    if (serial_.baudList.attached())
+        connect(serial_.baudList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kBaudChosen); }); });
+    connect(usb_.unitList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kUnitChosen); }); });
+
+    registration_ = RegisterForDeviceChanges(this);
+    return true;
+}
+
+void CommSettingCtrlDlg_t::applyRadioButtons(bool notifyChange) {
+    const int32_t checked = afx::GetCheckedRadioButton(*this, kSerialRadio);
+    glo::Check(checked == kSerialRadio || checked == kUsbRadio, GLO_WHERE);
+    const LinkType type = checked == kSerialRadio ? kLinkSerial : kLinkUsb;
+    serial_.enable(type == kLinkSerial);
+    afx::EnableComboBox(*usb_.unitList.get(), type == kLinkUsb);
+    if (type == linkType_) return;
+    linkType_ = type;
+    if (notifyChange) notify(kLinkTypeChanged);
+}
+
+void CommSettingCtrlDlg_t::refreshUnits() {
+    usb_.refresh(this);
+    afx::EnableComboBox(*usb_.unitList.get(), linkType_ == kLinkUsb);
+}
+
+void CommSettingCtrlDlg_t::onCommand(int32_t id) {
+    if (id == kSerialRadio || id == kUsbRadio) {
+        applyRadioButtons(true);
+    } else if (id == kDetectButton) {
+        if (serial_.detect(this)) notify(kPortChosen);
+    }
+}
+
+void CommSettingCtrlDlg_t::notify(int32_t code) {
+    if (QWidget* parent = parentWidget()) {
+        CommSettingNotifyEvent event(controlId_, code);
+        QCoreApplication::sendEvent(parent, &event);
+    }
+}
+
+bool CommSettingCtrlDlg_t::event(QEvent* event) {
+    if (event->type() == DeviceChangeEvent::Type()) {
+        const uint32_t code = static_cast<DeviceChangeEvent*>(event)->code;
+        if (code == iou::kDeviceArrival || code == iou::kDeviceRemoveComplete) {
+            guarded([&] { refreshUnits(); });
+            return true;
+        }
+    }
+    return afx::Dialog_t::event(event);
+}
+
+void CommSettingCtrlDlg_t::keyPressEvent(QKeyEvent* event) {
+    if (afx::HandleEnterKey(*event, focusWidget(), nullptr)) return;
+    // Everything else is the window's: Enter captures, Escape closes.
+    event->ignore();
+}
+
+}  // namespace xfr
