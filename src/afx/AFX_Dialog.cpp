@@ -60,8 +60,9 @@ Dialog_t::Dialog_t(int32_t templateId, QWidget* parent) : QDialog(parent), templ
     setWindowTitle(form_->windowTitle());
     if (form_->layout() != nullptr) {
         // A template laid out by layouts: the dialog takes the sizes the layouts ask for.
+        // The form brings no margins of its own; the dialog keeps the style's.
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
+        form_->layout()->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(form_);
     } else {
         // A template placed by positions: the dialog starts at the template's size.
@@ -124,7 +125,6 @@ int32_t Dialog_t::doModal() {
     }
     std::erase(ModalRuns(), this);
     loop_ = nullptr;
-    initialised_ = false;
     hide();
     if (disabledParent_) {
         parentWidget()->window()->setEnabled(true);

@@ -30,8 +30,8 @@ public:
     Dialog_t(int32_t templateId, QWidget* parent);
     ~Dialog_t() override;
 
-    // Initialises, shows and runs the dialog until it ends; returns its result. Raises what a
-    // handler raised meanwhile.
+    // Initialises (the first time), shows and runs the dialog until it ends; returns its result.
+    // Raises what a handler raised meanwhile.
     int32_t doModal();
     // For a dialog inside another window: initialises it without a loop of its own.
     void create();

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLayout>
 
 #include "afx/AFX_ComboBoxUtils.h"
 #include "afx/AFX_GetDlgItem.h"
@@ -186,6 +187,8 @@ CommSettingCtrlDlg_t::~CommSettingCtrlDlg_t() { registration_.reset(); }
 
 void CommSettingCtrlDlg_t::attach(QWidget& parent) {
     setParent(&parent, Qt::Widget);
+    // Inside the window, the panel's edges are the placeholder's.
+    if (layout() != nullptr) layout()->setContentsMargins(0, 0, 0, 0);
     setProperty(afx::kCtrlIdProperty, controlId_);
     create();
     show();

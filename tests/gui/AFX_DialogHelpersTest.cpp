@@ -221,17 +221,21 @@ TEST(DialogBase, EndsWithOkOrCancelAndRaisesAHandlersFailure) {
     EXPECT_EQ(testing_support::RunModal(dialog, [&] { qobject_cast<QPushButton*>(dialog.item(kIdOk))->click(); }),
               kIdOk);
     EXPECT_FALSE(dialog.isVisible());
-    dialog.onInit = [&] { dialog.setTimer(7, 5); };
-    EXPECT_EQ(testing_support::RunModal(dialog,
+
+    TimedDialog timed;
+    timed.onInit = [&] { timed.setTimer(7, 5); };
+    EXPECT_EQ(testing_support::RunModal(timed,
                                         [&] {
-                                            testing_support::WaitFor([&] { return !dialog.timerRunning(7); });
-                                            dialog.endDialog(kIdOk);
+                                            testing_support::WaitFor([&] { return !timed.timerRunning(7); });
+                                            timed.endDialog(kIdOk);
                                         }),
               kIdOk);
-    EXPECT_EQ(dialog.ticks, 3);
-    dialog.onInit = [] { throw glo::Exception_t("Test", 1, "failed on purpose"); };
-    EXPECT_THROW(dialog.doModal(), glo::Exception_t);
-    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(timed.ticks, 3);
+
+    TimedDialog failing;
+    failing.onInit = [] { throw glo::Exception_t("Test", 1, "failed on purpose"); };
+    EXPECT_THROW(failing.doModal(), glo::Exception_t);
+    EXPECT_FALSE(failing.isVisible());
 }
 
 }  // namespace

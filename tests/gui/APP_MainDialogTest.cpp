@@ -32,7 +32,7 @@ using testing_support::WhenShown;
 QAbstractButton* Button(MainDialog_t& window, int32_t id) { return qobject_cast<QAbstractButton*>(window.item(id)); }
 
 void TypePort(MainDialog_t& window, const std::string& port) {
-    auto* list = qobject_cast<QComboBox*>(window.item(xfr::CommSettingCtrlDlg_t::kPortList));
+    auto* list = qobject_cast<QComboBox*>(window.panel().item(xfr::CommSettingCtrlDlg_t::kPortList));
     list->setCurrentIndex(-1);
     list->lineEdit()->selectAll();
     QTest::keyClicks(list->lineEdit(), QString::fromStdString(port));

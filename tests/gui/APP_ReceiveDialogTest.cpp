@@ -61,7 +61,8 @@ TEST_F(ReceiveDialog, DeliversThePictureAndRefusesCancelOnceTheUnitIsSending) {
     });
     EXPECT_TRUE(refused);
     EXPECT_EQ(result, afx::kIdOk);
-    EXPECT_FALSE(dialog.workerRunning());
+    // The worker ends on its own once its last call has returned.
+    EXPECT_TRUE(WaitFor([&] { return !dialog.workerRunning(); }, 3000));
     ASSERT_GE(positions.size(), 3u);
     EXPECT_EQ(positions.back(), 100);
     EXPECT_TRUE(std::is_sorted(positions.begin() + 1, positions.end()));

@@ -31,6 +31,7 @@ TEST(ErrDlg, ShowsTheReportAndCopiesTheWholeLog) {
     ErrDlg_t dialog("Something broke.", "\nApp: Glimmerbox\nthis report\n", log);
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
     const int32_t result = RunModal(dialog, [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Glimmerbox"));
         EXPECT_EQ(afx::ItemText(*dialog.item(ErrDlg_t::kExplanation)), QStringLiteral("Something broke."));
         auto* details = qobject_cast<QPlainTextEdit*>(dialog.item(ErrDlg_t::kDetails));

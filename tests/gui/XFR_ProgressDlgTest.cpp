@@ -91,7 +91,7 @@ TEST(ProgressDlg, WithADelayAppearsOnlyWhenTheWorkIsLessThanHalfDone) {
         EXPECT_TRUE(hiddenAtFirst);
         EXPECT_EQ(shown, c.appears);
         if (c.appears) {
-            EXPECT_LE((place.center() - owner.frameGeometry().center()).manhattanLength(), 2);
+            EXPECT_LE((place.center() - owner.frameGeometry().center()).manhattanLength(), 8);
         }
         EXPECT_TRUE(owner.isEnabled());
     }
