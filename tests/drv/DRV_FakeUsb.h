@@ -73,7 +73,7 @@ public:
         std::lock_guard lock(mutex_);
         completeLocked(transfer, status, bytes, sent);
     }
-    // Transfers submitted and whose callback has not run yet.
+    // Transfers submitted and whose callback has not been called yet.
     int inFlight() {
         std::lock_guard lock(mutex_);
         return inFlight_;
@@ -177,9 +177,11 @@ public:
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(done.empty() ? 0 : 20));
         for (libusb_transfer* transfer : done) {
+            {
+                std::lock_guard relock(mutex_);
+                --inFlight_;
+            }
             transfer->callback(transfer);
-            std::lock_guard relock(mutex_);
-            --inFlight_;
         }
         return 0;
     }
