@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "drv/DRV_Exception.h"
 #include "drv/DRV_SocketWire.h"
@@ -32,6 +33,13 @@ struct Pending {
     thr::Event_t done{true, false};
     std::atomic<int> status{-1};
     std::atomic<int> actual{0};
+    // Set as the callback's last touch of this record: the waiter, woken by `done`, may not
+    // destroy it before.
+    std::atomic<bool> released{false};
+
+    void awaitRelease() const {
+        while (!released.load(std::memory_order_acquire)) std::this_thread::yield();
+    }
 };
 
 void LIBUSB_CALL Completed(libusb_transfer* transfer) {
@@ -39,6 +47,7 @@ void LIBUSB_CALL Completed(libusb_transfer* transfer) {
     pending->actual.store(transfer->actual_length, std::memory_order_relaxed);
     pending->status.store(transfer->status, std::memory_order_release);
     pending->done.set();
+    pending->released.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -178,6 +187,7 @@ Result UsbDevice_t::transfer(uint8_t endpoint, uint8_t type, uint8_t* buffer, st
         // The transfer and its buffer stay in libusb's hands until its callback has run.
         thr::WaitForAny({thr::Waitable::Of(pending.done)}, thr::kInfinite);
     }
+    pending.awaitRelease();
     switch (pending.status.load(std::memory_order_acquire)) {
         case LIBUSB_TRANSFER_COMPLETED:
             count = std::size_t(pending.actual.load(std::memory_order_relaxed));
