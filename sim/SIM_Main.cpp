@@ -1,6 +1,7 @@
 // glimmerbox-sim: a simulated receiver for the program to talk to.
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "SIM_SerialReceiver.h"
 #include "SIM_UsbUnit.h"
+#include "drv/DRV_SocketWire.h"
 #include "win/WIN_Signal.h"
 
 namespace {
@@ -250,7 +252,18 @@ int main(int argc, char** argv) {
             static_cast<sim::ProductConfig&>(usbConfig) = config;
             usbConfig.keepPackets = false;
             usbConfig.onEvent = config.onEvent;
+            // Programs list only the units in the user's own simulator directory.
+            const auto noteDirectory = [&](bool evenIfMissing) {
+                std::string why;
+                std::error_code error;
+                const bool there = std::filesystem::symlink_status(drv::wire::SimulatorDirectoryPath(), error).type() !=
+                                   std::filesystem::file_type::not_found;
+                if (verbose && (there || evenIfMissing) && !drv::wire::ExistingSimulatorDirectory(&why))
+                    std::cerr << "note: no simulated unit is listed from " << why << std::endl;
+            };
+            noteDirectory(false);  // one the unit cannot use: it fails just below
             sim::UsbUnit_t unit(usbConfig);
+            noteDirectory(true);
             std::cout << unit.path() << std::endl;
             termination.wait();
             unit.stop();

@@ -10,11 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "drv/DRV_Exception.h"
 #include "drv/DRV_SocketWire.h"
+#include "drv/DRV_UsbBackend.h"
+#include "drv/DRV_UsbDevice.h"
 #include "drv/DRV_UsbIds.h"
 #include "thr/THR_Event.h"
 #include "win/WIN_Handle.h"
@@ -34,34 +38,42 @@ std::string UsbNodePath(uint8_t bus, uint8_t address) {
     return path;
 }
 
-bool IsOurs(libusb_device* device) {
+bool IsOurs(UsbBackend_t& usb, libusb_device* device) {
     libusb_device_descriptor descriptor{};
-    return libusb_get_device_descriptor(device, &descriptor) == 0 && descriptor.idVendor == kTolvanVendorId &&
+    return usb.deviceDescriptor(device, &descriptor) == 0 && descriptor.idVendor == kTolvanVendorId &&
            descriptor.idProduct == kTolvanProductId;
 }
 
 std::vector<std::string> RealUnits() {
+    UsbBackend_t& usb = UsbBackend();
     std::vector<std::string> paths;
     libusb_context* context = nullptr;
-    if (libusb_init(&context) != 0) return paths;  // no USB here: no real units
+    if (usb.init(&context) != 0) return paths;  // no USB on this machine: no real units
+    const std::unique_ptr<libusb_context, std::function<void(libusb_context*)>> contextOwner(
+        context, [&usb](libusb_context* owned) { usb.exit(owned); });
     libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(context, &list);
+    const ssize_t count = usb.getDeviceList(context, &list);
+    // A list that cannot be had is not an empty one.
+    if (count < 0) throw Exception_t(GLO_WHERE, ErrnoOfUsbError(int(count)));
     for (ssize_t i = 0; i < count; ++i)
-        if (IsOurs(list[i]))
-            paths.push_back(UsbNodePath(libusb_get_bus_number(list[i]), libusb_get_device_address(list[i])));
-    if (count >= 0) libusb_free_device_list(list, 1);
-    libusb_exit(context);
+        if (IsOurs(usb, list[i])) paths.push_back(UsbNodePath(usb.busNumber(list[i]), usb.deviceAddress(list[i])));
+    usb.freeDeviceList(list);
+    return paths;
+}
+
+std::vector<std::string> UnitsIn(const std::string& directory) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+        if (IsUnitName(entry.path().filename().string()) && entry.symlink_status(error).type() == std::filesystem::file_type::socket)
+            paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
     return paths;
 }
 
 std::vector<std::string> SimulatedUnits() {
-    std::vector<std::string> paths;
-    std::error_code error;
-    const std::string directory = wire::SimulatorDirectory();
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
-        if (IsUnitName(entry.path().filename().string()) && entry.is_socket(error)) paths.push_back(entry.path().string());
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    const auto directory = wire::ExistingSimulatorDirectory();
+    return directory ? UnitsIn(*directory) : std::vector<std::string>{};
 }
 
 }  // namespace
@@ -77,7 +89,9 @@ struct DeviceWatch_t::State {
     Callback callback;
     thr::Event_t stop{true, false};
     win::Handle_t inotify;
-    std::string directory;
+    // The simulator directory may come and go, or never be there: its parent is watched for it.
+    std::string parent, name, directory;
+    int parentWatch = -1, directoryWatch = -1;
     libusb_context* usb = nullptr;
     libusb_hotplug_callback_handle hotplug = 0;
     bool hotplugRegistered = false;
@@ -90,6 +104,26 @@ struct DeviceWatch_t::State {
                                                                     : DeviceChange::RemovalComplete,
                        path);
         return 0;  // stay registered
+    }
+
+    // Watches the simulator directory if it is there and ours; another user's is never watched.
+    // `announce`: units already in it (made before the watch began) are reported as arrived.
+    void watchDirectory(bool announce) {
+        if (directoryWatch != -1) return;
+        if (!wire::ExistingSimulatorDirectory()) return;
+        directoryWatch = ::inotify_add_watch(inotify.get(), directory.c_str(),
+                                             IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE_SELF |
+                                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+        if (directoryWatch == -1) return;
+        // Checked again now that the watch holds the directory, not a name someone may swap.
+        if (!wire::ExistingSimulatorDirectory()) return unwatchDirectory();
+        if (announce)
+            for (const auto& path : UnitsIn(directory)) callback(DeviceChange::Arrival, path);
+    }
+
+    void unwatchDirectory() {
+        if (directoryWatch != -1) ::inotify_rm_watch(inotify.get(), directoryWatch);
+        directoryWatch = -1;
     }
 
     void run() {
@@ -118,12 +152,25 @@ struct DeviceWatch_t::State {
             if (length <= 0) return;
             for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
                 const auto* notice = reinterpret_cast<const inotify_event*>(buffer + at);
-                const std::string name = notice->len ? std::string(notice->name) : std::string();
-                if (IsUnitName(name)) {
-                    const bool arrived = notice->mask & (IN_CREATE | IN_MOVED_TO);
-                    callback(arrived ? DeviceChange::Arrival : DeviceChange::RemovalComplete, directory + "/" + name);
-                }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + notice->len);
+                const std::string entry = notice->len ? std::string(notice->name) : std::string();
+                if (notice->wd == parentWatch) {
+                    if (entry == name && (notice->mask & (IN_CREATE | IN_MOVED_TO))) watchDirectory(true);
+                    continue;
+                }
+                if (notice->wd != directoryWatch) continue;
+                if (notice->mask & IN_IGNORED) {
+                    directoryWatch = -1;  // the directory has gone; the parent's watch sees it return
+                    continue;
+                }
+                if (notice->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+                    unwatchDirectory();
+                    continue;
+                }
+                if (IsUnitName(entry)) {
+                    const bool arrived = notice->mask & (IN_CREATE | IN_MOVED_TO);
+                    callback(arrived ? DeviceChange::Arrival : DeviceChange::RemovalComplete, directory + "/" + entry);
+                }
             }
         }
     }
@@ -131,14 +178,19 @@ struct DeviceWatch_t::State {
 
 DeviceWatch_t::DeviceWatch_t(Callback callback) : state_(std::make_unique<State>()) {
     state_->callback = std::move(callback);
-    state_->directory = wire::SimulatorDirectory();
+    state_->directory = wire::SimulatorDirectoryPath();
+    const auto slash = state_->directory.rfind('/');
+    state_->parent = slash == 0 ? "/" : state_->directory.substr(0, slash);
+    state_->name = state_->directory.substr(slash + 1);
     state_->inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!state_->inotify.valid()) throw Exception_t(GLO_WHERE);
-    if (::inotify_add_watch(state_->inotify.get(), state_->directory.c_str(),
-                            IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) == -1)
-        throw Exception_t(GLO_WHERE);
-    // Real units: best effort; a machine without USB or without hot-plug support still watches
-    // the simulator.
+    // Simulated units: best effort. A parent that cannot be watched, or a directory that is
+    // missing or not ours, means no simulated units, not a failure.
+    state_->parentWatch = ::inotify_add_watch(state_->inotify.get(), state_->parent.c_str(),
+                                              IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+    state_->watchDirectory(false);
+    // Real units: best effort too; a machine without USB or without hot-plug support still
+    // watches the simulator.
     if (libusb_init(&state_->usb) == 0 && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
         state_->hotplugRegistered =
             libusb_hotplug_register_callback(

@@ -1,15 +1,18 @@
 // The unit's end of the socket wire (DRV_SocketWire.h), for a simulated unit: it listens on its
 // socket, takes one program at a time, says hello with its configured answers to the two
 // queries, receives bulk-out messages and sends bulk-in and interrupt-in messages. It carries
-// bytes only; what they mean is the simulated unit's business.
+// bytes only; what they mean is the simulated unit's business. While it serves one program it
+// answers every other at once with "busy", as a claimed USB unit refuses a second claim.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "drv/DRV_Device.h"
+#include "drv/DRV_SocketWire.h"
 #include "glo/GLO_NonCopyable.h"
 #include "win/WIN_Handle.h"
 
@@ -24,8 +27,10 @@ class SocketUnit_t : glo::NonCopyable_t {
 public:
     enum class Received { Message, Timeout, Cancelled, Closed };
 
-    // Listens on the path. A socket file left there by a unit that has gone is replaced;
-    // EADDRINUSE when a live unit holds it. The file is removed on destruction.
+    // Listens on the path. The socket gets its name only once it listens, so that whoever sees
+    // it appear can connect. A socket file left there by a unit that has gone is replaced;
+    // EADDRINUSE when a live unit or anything else holds the name. The file is removed on
+    // destruction.
     SocketUnit_t(std::string socketPath, UnitAnswers unitAnswers);
     ~SocketUnit_t();
 
@@ -45,6 +50,12 @@ public:
     Result sendInterrupt(const uint8_t* bytes, std::size_t length, uint32_t timeout, int cancelEvent);
 
 private:
+    // Waits for `ready` (1), the cancel event (0) or the time-out (nothing), answering meanwhile
+    // every program that knocks with "busy".
+    std::optional<std::size_t> waitServing(thr::Waitable ready, uint32_t timeout, int cancelEvent);
+    void refuseWaiting();
+    Result send(wire::Tag tag, const uint8_t* bytes, std::size_t length, uint32_t timeout, int cancelEvent);
+
     std::string path_;
     UnitAnswers answers_;
     win::Handle_t listener_;

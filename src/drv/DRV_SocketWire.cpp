@@ -2,19 +2,51 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "drv/DRV_Exception.h"
 #include "thr/THR_Deadline.h"
+#include "win/WIN_Error.h"
+#include "win/WIN_Handle.h"
 #include "win/WIN_TempDir.h"
 
 namespace drv::wire {
 
+namespace {
+
+std::string SimulatorDirectoryName() { return "glimmerbox-sim-" + std::to_string(::geteuid()); }
+
+}  // namespace
+
 std::string SimulatorDirectory() {
-    return win::PrivateDirectory_t(win::UserTempDirectory(), "glimmerbox-sim-" + std::to_string(::geteuid())).path();
+    return win::PrivateDirectory_t(win::UserTempDirectory(), SimulatorDirectoryName()).path();
+}
+
+std::string SimulatorDirectoryPath() { return win::UserTempDirectory() + "/" + SimulatorDirectoryName(); }
+
+std::optional<std::string> ExistingSimulatorDirectory(std::string* why) {
+    const std::string path = SimulatorDirectoryPath();
+    const auto refuse = [&](const std::string& reason) -> std::optional<std::string> {
+        if (why) *why = path + ": " + reason;
+        return std::nullopt;
+    };
+    win::Handle_t directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directory.valid()) {
+        const int error = errno;
+        if (error == ENOENT) return refuse("not there (no simulated unit has been started)");
+        if (error == ELOOP || error == ENOTDIR) return refuse("not a directory");
+        return refuse(win::FormatErrorText(uint32_t(error)));
+    }
+    struct stat info {};
+    if (::fstat(directory.get(), &info) == -1) return refuse(win::FormatErrorText(uint32_t(errno)));
+    if (info.st_uid != ::geteuid()) return refuse("belongs to another user; not used");
+    if ((info.st_mode & 0077) != 0) return refuse("open to other users; not used");
+    return path;
 }
 
 int NewSocket() {

@@ -9,12 +9,14 @@
 //   tag 2  bulk out       program -> unit  one bulk write, 0 to 4096 bytes
 //   tag 3  bulk in        unit -> program  one bulk read's answer, 0 to 4096 bytes
 //   tag 4  interrupt in   unit -> program  one interrupt read's answer, 0 to 64 bytes
+//   tag 5  busy           unit -> program  no payload; sent instead of the hello when another
+//                                          program holds the unit, and the connection closed
 //
 // The tag byte keeps a zero-length transfer apart from the end of the connection. Anything else
 // (unknown tag, oversized payload, a second hello) is a protocol error: EPROTO.
 //
 // Simulated units live in SimulatorDirectory() as "<name>.unit" sockets, so that they can be
-// enumerated.
+// enumerated. A unit's socket gets that name only once it listens.
 #pragma once
 
 #include <cstddef>
@@ -29,15 +31,22 @@
 
 namespace drv::wire {
 
-enum Tag : uint8_t { kHello = 1, kBulkOut = 2, kBulkIn = 3, kInterruptIn = 4 };
+enum Tag : uint8_t { kHello = 1, kBulkOut = 2, kBulkIn = 3, kInterruptIn = 4, kBusy = 5 };
 
 constexpr std::size_t kHelloSize = 6;
 constexpr std::size_t kMaxPayload = kMaxBulkTransfer;
 constexpr const char* kUnitSuffix = ".unit";
 
 // $TMPDIR (else /tmp)/glimmerbox-sim-<uid>: made with mode 0700 when missing, and refused when it
-// is not the user's own private directory (win::FileError_t).
+// is not the user's own private directory (win::FileError_t). For the simulator, which offers
+// units there.
 std::string SimulatorDirectory();
+// Where that directory is, whether or not it is there.
+std::string SimulatorDirectoryPath();
+// The directory when it is there and the user's own private one; nothing otherwise, with the
+// reason in `why`. Never creates anything: finding units must not leave traces, nor use a
+// directory another user planted, where a socket could pose as a unit.
+std::optional<std::string> ExistingSimulatorDirectory(std::string* why = nullptr);
 
 // A new socket of the wire, non-blocking and close-on-exec.
 int NewSocket();

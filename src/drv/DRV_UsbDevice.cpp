@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "drv/DRV_Exception.h"
 #include "drv/DRV_SocketWire.h"
@@ -32,6 +33,13 @@ struct Pending {
     thr::Event_t done{true, false};
     std::atomic<int> status{-1};
     std::atomic<int> actual{0};
+    // Set as the callback's last touch of this record: the waiter, woken by `done`, may not
+    // destroy it before.
+    std::atomic<bool> released{false};
+
+    void awaitRelease() const {
+        while (!released.load(std::memory_order_acquire)) std::this_thread::yield();
+    }
 };
 
 void LIBUSB_CALL Completed(libusb_transfer* transfer) {
@@ -39,6 +47,7 @@ void LIBUSB_CALL Completed(libusb_transfer* transfer) {
     pending->actual.store(transfer->actual_length, std::memory_order_relaxed);
     pending->status.store(transfer->status, std::memory_order_release);
     pending->done.set();
+    pending->released.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -71,33 +80,33 @@ uint32_t ErrnoOfUsbError(int usbError) {
     }
 }
 
-UsbDevice_t::UsbDevice_t(UsbAddress usbAddress) {
+UsbDevice_t::UsbDevice_t(UsbAddress usbAddress) : usb_(UsbBackend()) {
     try {
-        if (const int rc = libusb_init(&context_)) {
+        if (const int rc = usb_.init(&context_)) {
             context_ = nullptr;
             Raise(GLO_WHERE, rc);
         }
         libusb_device** list = nullptr;
-        const ssize_t found = libusb_get_device_list(context_, &list);
+        const ssize_t found = usb_.getDeviceList(context_, &list);
         if (found < 0) Raise(GLO_WHERE, int(found));
-        const std::unique_ptr<libusb_device*, void (*)(libusb_device**)> listOwner(
-            list, [](libusb_device** devices) { libusb_free_device_list(devices, 1); });
+        const auto freeList = [this](libusb_device** devices) { usb_.freeDeviceList(devices); };
+        const std::unique_ptr<libusb_device*, decltype(freeList)> listOwner(list, freeList);
         libusb_device* device = nullptr;
         for (ssize_t i = 0; i < found; ++i)
-            if (libusb_get_bus_number(list[i]) == usbAddress.bus &&
-                libusb_get_device_address(list[i]) == usbAddress.address)
+            if (usb_.busNumber(list[i]) == usbAddress.bus &&
+                usb_.deviceAddress(list[i]) == usbAddress.address)
                 device = list[i];
         if (!device) throw Exception_t(GLO_WHERE, ENOENT);
 
         libusb_device_descriptor descriptor{};
-        if (const int rc = libusb_get_device_descriptor(device, &descriptor)) Raise(GLO_WHERE, rc);
+        if (const int rc = usb_.deviceDescriptor(device, &descriptor)) Raise(GLO_WHERE, rc);
         if (descriptor.idVendor != kTolvanVendorId || descriptor.idProduct != kTolvanProductId)
             throw Exception_t(GLO_WHERE, ENODEV);
 
         libusb_config_descriptor* config = nullptr;
-        if (const int rc = libusb_get_active_config_descriptor(device, &config)) Raise(GLO_WHERE, rc);
-        const std::unique_ptr<libusb_config_descriptor, void (*)(libusb_config_descriptor*)> configOwner(
-            config, libusb_free_config_descriptor);
+        if (const int rc = usb_.activeConfigDescriptor(device, &config)) Raise(GLO_WHERE, rc);
+        const auto freeConfig = [this](libusb_config_descriptor* owned) { usb_.freeConfigDescriptor(owned); };
+        const std::unique_ptr<libusb_config_descriptor, decltype(freeConfig)> configOwner(config, freeConfig);
         if (config->bNumInterfaces < 1 || config->interface[0].num_altsetting < 1)
             throw Exception_t(GLO_WHERE, ENODEV);
         const libusb_interface_descriptor& setting = config->interface[0].altsetting[0];
@@ -121,14 +130,14 @@ UsbDevice_t::UsbDevice_t(UsbAddress usbAddress) {
         if (!bulkIn_ || !bulkOut_ || !interruptIn_) throw Exception_t(GLO_WHERE, ENODEV);
         version_ = setting.bInterfaceProtocol;
 
-        if (const int rc = libusb_open(device, &handle_)) {
+        if (const int rc = usb_.open(device, &handle_)) {
             handle_ = nullptr;
             Raise(GLO_WHERE, rc);
         }
-        if (const int rc = libusb_claim_interface(handle_, setting.bInterfaceNumber)) Raise(GLO_WHERE, rc);
+        if (const int rc = usb_.claimInterface(handle_, setting.bInterfaceNumber)) Raise(GLO_WHERE, rc);
         interface_ = setting.bInterfaceNumber;
         events_ = std::thread([this] {
-            while (!stopping_.load()) libusb_handle_events_completed(context_, nullptr);
+            while (!stopping_.load()) usb_.handleEvents(context_);
         });
     } catch (...) {
         close();
@@ -139,16 +148,16 @@ UsbDevice_t::UsbDevice_t(UsbAddress usbAddress) {
 UsbDevice_t::~UsbDevice_t() { close(); }
 
 void UsbDevice_t::close() {
-    if (interface_ >= 0) libusb_release_interface(handle_, interface_);
+    if (interface_ >= 0) usb_.releaseInterface(handle_, interface_);
     interface_ = -1;
     if (events_.joinable()) {
         stopping_.store(true);
-        libusb_interrupt_event_handler(context_);
+        usb_.interruptEventHandler(context_);
         events_.join();
     }
-    if (handle_) libusb_close(handle_);
+    if (handle_) usb_.close(handle_);
     handle_ = nullptr;
-    if (context_) libusb_exit(context_);
+    if (context_) usb_.exit(context_);
     context_ = nullptr;
 }
 
@@ -168,16 +177,17 @@ Result UsbDevice_t::transfer(uint8_t endpoint, uint8_t type, uint8_t* buffer, st
     transfer->length = int(length);
     transfer->callback = Completed;
     transfer->user_data = &pending;
-    if (const int rc = libusb_submit_transfer(transfer)) Raise(GLO_WHERE, rc);
+    if (const int rc = usb_.submitTransfer(transfer)) Raise(GLO_WHERE, rc);
 
     const auto woken = wire::Wait(cancelEvent, thr::Waitable::Of(pending.done), timeout);
     Result ended = Result::Data;
     if (!woken || *woken == 0) {
         ended = woken ? Result::Cancelled : Result::Timeout;
-        libusb_cancel_transfer(transfer);
+        usb_.cancelTransfer(transfer);
         // The transfer and its buffer stay in libusb's hands until its callback has run.
         thr::WaitForAny({thr::Waitable::Of(pending.done)}, thr::kInfinite);
     }
+    pending.awaitRelease();
     switch (pending.status.load(std::memory_order_acquire)) {
         case LIBUSB_TRANSFER_COMPLETED:
             count = std::size_t(pending.actual.load(std::memory_order_relaxed));

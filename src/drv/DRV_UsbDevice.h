@@ -14,9 +14,7 @@
 #include <thread>
 
 #include "drv/DRV_Device.h"
-
-struct libusb_context;
-struct libusb_device_handle;
+#include "drv/DRV_UsbBackend.h"
 
 namespace drv {
 
@@ -52,6 +50,7 @@ private:
                     uint32_t timeout, int cancelEvent);
     void close();
 
+    UsbBackend_t& usb_;
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
     int interface_ = -1;  // claimed

@@ -16,8 +16,8 @@ using DeviceChangeHandler = std::function<void(uint32_t code)>;
 using Registration_t = std::unique_ptr<drv::DeviceWatch_t>;
 
 // The handler is called with kDeviceArrival or kDeviceRemoveComplete, on a thread of the
-// registration's own, until the registration is destroyed (which unregisters it). Raises
-// drv::Exception_t when the system offers no way to watch.
+// registration's own, until the registration is destroyed (which unregisters it). Null when
+// the system offers no way to watch; win::Error_t when it refuses one.
 Registration_t RegisterDeviceNotification(DeviceChangeHandler handler);
 
 }  // namespace iou

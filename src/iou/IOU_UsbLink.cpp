@@ -25,13 +25,14 @@ void PutLe32(uint8_t* p, uint32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
 }
 
-// A driver failure is a link failure of this module.
+// A driver failure is a link failure raised at the line of the call that failed, with the
+// system's text, so that a report tells an open failure from a read failure.
 template <class Call>
-auto Driver(Call&& call) {
+auto Driver(const char* file, int32_t line, Call&& call) {
     try {
         return call();
-    } catch (const drv::Exception_t&) {
-        throw Exception_t(GLO_WHERE);
+    } catch (const drv::Exception_t& e) {
+        throw Exception_t(file, line, e.message);
     }
 }
 
@@ -230,11 +231,11 @@ void UsbLink_t::Dispatch(Inbox_t& inbox, Packet&& packet) {
 UsbLink_t::UsbLink_t(int callerCancelEvent, const std::string& devicePath)
     : iol::Link_t(callerCancelEvent), shared_(std::make_shared<Shared>()) {
     defaultTimeout = 3000;
-    shared_->device = Driver([&] { return drv::Open(devicePath); });
+    shared_->device = Driver(GLO_WHERE, [&] { return drv::Open(devicePath); });
     drv::Device_t& device = *shared_->device;
-    if (Driver([&] { return device.interfaceVersion(); }) > 1) throw FutureApi_t(GLO_WHERE);
+    if (Driver(GLO_WHERE, [&] { return device.interfaceVersion(); }) > 1) throw FutureApi_t(GLO_WHERE);
     // A size of 0 is refused there: it is the divisor of the zero-length-write rule.
-    bulkOutPacketSize_ = Driver([&] { return drv::CheckedBulkOutPacketSize(device); });
+    bulkOutPacketSize_ = Driver(GLO_WHERE, [&] { return drv::CheckedBulkOutPacketSize(device); });
 
     bulkReader_.start(BulkReader, shared_.get(), false, shared_);
     interruptReader_.start(InterruptReader, shared_.get(), false, shared_);
@@ -294,7 +295,7 @@ void UsbLink_t::sendUsbPacket(uint8_t type, uint16_t id, std::span<const uint8_t
 
 void UsbLink_t::write(const uint8_t* bytes, std::size_t length, uint32_t timeout) {
     drv::Device_t& device = *shared_->device;
-    Completed(Driver([&] { return device.writeBulk(bytes, length, timeout, abortEvent.get()); }));
+    Completed(Driver(GLO_WHERE, [&] { return device.writeBulk(bytes, length, timeout, abortEvent.get()); }));
 }
 
 void UsbLink_t::receiveFrame(iol::Frame_t& frame, uint32_t timeout) {
@@ -333,7 +334,9 @@ unsigned UsbLink_t::InterruptReader(thr::OsThread_t::StartBlock& start) {
             do {
                 uint8_t buffer[drv::kInterruptSize];
                 count = 0;
-                Completed(Driver([&] { return device.readInterrupt(buffer, count, thr::kInfinite, start.stopEvent); }));
+                Completed(Driver(GLO_WHERE, [&] {
+                    return device.readInterrupt(buffer, count, thr::kInfinite, start.stopEvent);
+                }));
                 std::memcpy(packet->space(), buffer, count);
                 packet->added(count);
             } while (count == drv::kInterruptSize);
@@ -361,7 +364,7 @@ unsigned UsbLink_t::BulkReader(thr::OsThread_t::StartBlock& start) {
                 do {
                     uint8_t* space = packet->space();
                     count = 0;
-                    Completed(Driver([&] {
+                    Completed(Driver(GLO_WHERE, [&] {
                         return device.readBulk(space, drv::kMaxBulkTransfer, count, thr::kInfinite, start.stopEvent);
                     }));
                     packet->added(count);

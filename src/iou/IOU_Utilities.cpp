@@ -1,14 +1,24 @@
 #include "iou/IOU_Utilities.h"
 
 #include "drv/DRV_Discovery.h"
+#include "drv/DRV_Exception.h"
 #include "ioa/IOA_Channel.h"
 #include "iou/IOU_Exception.h"
 #include "iou/IOU_UsbLink.h"
 #include "thr/THR_Event.h"
+#include "win/WIN_Error.h"
 
 namespace iou {
 
-UnitList EnumerateUnits() { return EnumerateUnits(drv::AttachedDevicePaths()); }
+UnitList EnumerateUnits() {
+    std::vector<std::string> paths;
+    try {
+        paths = drv::AttachedDevicePaths();
+    } catch (const drv::Exception_t& e) {
+        throw win::Error_t(GLO_WHERE, e.errorCode);
+    }
+    return EnumerateUnits(paths);
+}
 
 UnitList EnumerateUnits(const std::vector<std::string>& devicePaths) {
     UnitList units;

@@ -22,7 +22,8 @@ struct UnitRecord {
 using UnitList = std::map<uint32_t, UnitRecord>;
 
 // Every attached unit. A unit that cannot be opened or does not answer is left out;
-// iou::FutureApi_t from any unit ends the whole enumeration.
+// iou::FutureApi_t from any unit ends the whole enumeration. A system device list that cannot
+// be read raises win::Error_t with the system's error code.
 UnitList EnumerateUnits();
 // The same over the given device paths, in that order.
 UnitList EnumerateUnits(const std::vector<std::string>& devicePaths);

@@ -356,6 +356,60 @@ TEST_F(SocketTest, ALiveUnitsSocketIsNotTakenButAnAbandonedOneIs) {
     EXPECT_EQ(ErrorOf([&] { drv::SocketUnit_t unit(path("plain"), {}); }), uint32_t(EADDRINUSE));
 }
 
+// While it serves one program the unit tells every other at once that it is busy, whether it
+// is waiting for the program's writes or for room to send; it stays the first program's.
+TEST_F(SocketTest, ABusyUnitSaysSoAtOnce) {
+    connect();
+    for (const bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "while sending" : "while receiving");
+        thr::Event_t stop(true, false);
+        std::thread serving([&] {
+            std::vector<uint8_t> bytes;
+            if (!sending) {
+                unit_->receiveBulkOut(bytes, thr::kInfinite, stop.handle());
+                return;
+            }
+            // Nobody reads: the socket fills and the unit waits for room.
+            const std::vector<uint8_t> block = Pattern(4096);
+            while (unit_->sendBulkIn(block.data(), block.size(), thr::kInfinite, stop.handle()) == Result::Data) {
+            }
+        });
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto start = Clock::now();
+            EXPECT_EQ(ErrorOf([&] { drv::SocketDevice_t second(path(), kWait); }), uint32_t(EBUSY));
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+        }
+        stop.set();
+        serving.join();
+        if (sending) {
+            // Drain what the unit sent, so the first program is still served.
+            std::vector<uint8_t> buffer(4096);
+            std::size_t count = 0;
+            while (device_->readBulk(buffer.data(), buffer.size(), count, 0, -1) == Result::Data) {
+            }
+        }
+    }
+    const std::vector<uint8_t> hello = {1, 2, 3};
+    ASSERT_EQ(device_->writeBulk(hello.data(), hello.size(), kWait, -1), Result::Data);
+    EXPECT_EQ(bulkOut(), hello);
+}
+
+// A program that knocked and left before the unit came to it is not a failure of the unit.
+TEST_F(SocketTest, AProgramThatLeftBeforeItsHelloIsPassedOver) {
+    unit_ = std::make_unique<drv::SocketUnit_t>(path(), drv::UnitAnswers{});
+    {
+        win::Handle_t early(drv::wire::NewSocket());
+        sockaddr_un address;
+        drv::wire::FillAddress(path(), address);
+        ASSERT_EQ(::connect(early.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    std::thread acceptor([&] { accepted_ = unit_->accept(kWait, -1); });
+    std::unique_ptr<drv::Device_t> device;
+    EXPECT_NO_THROW(device = drv::Open(path()));
+    acceptor.join();
+    EXPECT_EQ(accepted_, Result::Data);
+}
+
 TEST(SimulatorDirectory, IsTheUsersOwnPrivateDirectoryInTheTempDirectory) {
     const std::string dir = drv::wire::SimulatorDirectory();
     EXPECT_EQ(dir, std::filesystem::temp_directory_path().string() + "/glimmerbox-sim-" + std::to_string(::geteuid()));

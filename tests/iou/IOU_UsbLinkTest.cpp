@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <numeric>
@@ -12,6 +13,7 @@
 #include "drv/DRV_SocketUnit.h"
 #include "iol/IOL_Exception.h"
 #include "thr/THR_Event.h"
+#include "win/WIN_Error.h"
 
 namespace {
 
@@ -420,6 +422,39 @@ TEST_F(UsbLinkTest, TimeOutsAndAbort) {
     aborter.join();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kWait));
     EXPECT_EQ(RaisedBy([&] { link_->receiveFrame(frame, kWait); }).kind, "terminate");
+}
+
+}  // namespace
+
+namespace {
+
+// Which driver call failed shows in the report: each raises at its own line, with the system's
+// text for what went wrong.
+TEST_F(UsbLinkTest, EachFailingDriverCallRaisesWithItsOwnLineAndTheSystemsText) {
+    const auto failure = [&](auto&& call) -> std::pair<int32_t, std::string> {
+        try {
+            call();
+        } catch (const iou::Exception_t& e) {
+            EXPECT_STREQ(e.file, "IOU_UsbLink.cpp");
+            return {e.line, e.message};
+        }
+        ADD_FAILURE() << "nothing raised";
+        return {0, ""};
+    };
+    const auto missing = failure([&] { iou::UsbLink_t link(cancel_.handle(), path("missing")); });
+    EXPECT_EQ(missing.second, win::FormatErrorText(ENOENT));
+    const auto noPacketSize = failure([&] { open(Opening().unit(1, 0), "zero"); });
+    EXPECT_EQ(noPacketSize.second, win::FormatErrorText(EPROTO));
+
+    ASSERT_NO_THROW(open({}, "goes"));
+    unit_->disconnect();
+    iol::Frame_t frame;
+    const auto readerFailure = failure([&] { link_->receiveFrame(frame, kWait); });
+    EXPECT_EQ(readerFailure.second, win::FormatErrorText(ECONNRESET));
+
+    EXPECT_NE(missing.first, noPacketSize.first);
+    EXPECT_NE(missing.first, readerFailure.first);
+    EXPECT_NE(noPacketSize.first, readerFailure.first);
 }
 
 }  // namespace

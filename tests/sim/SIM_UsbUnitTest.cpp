@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -12,7 +13,10 @@
 #include "SimulatorProcess.h"
 #include "drv/DRV_Device.h"
 #include "drv/DRV_SocketWire.h"
+#include "iou/IOU_UsbLink.h"
+#include "iou/IOU_Utilities.h"
 #include "thr/THR_Event.h"
+#include "win/WIN_Error.h"
 
 
 namespace {
@@ -411,6 +415,32 @@ TEST(UsbUnit, FromTheSimulatorProgram) {
     }
     EXPECT_EQ(simulator.finish(), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+
+namespace {
+
+// A unit busy with one program answers a listing at once with "busy" instead of holding it for
+// the session time-out, and is listed again once the program has let it go.
+TEST(UsbUnit, BusyWithAProgramItIsLeftOutOfAListingAtOnce) {
+    sim::UsbUnit_t unit;
+    const thr::Event_t cancel(true, false);
+    auto holder = std::make_unique<iou::UsbLink_t>(cancel.handle(), unit.path());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(iou::EnumerateUnits({unit.path()}).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    try {
+        iou::UsbLink_t second(cancel.handle(), unit.path());
+        ADD_FAILURE() << "a second program opened the unit";
+    } catch (const iou::Exception_t& e) {
+        EXPECT_EQ(e.message, win::FormatErrorText(EBUSY));
+    }
+    holder.reset();
+    ASSERT_TRUE(unit.waitUntil([](const sim::UsbUnitRecord& r) { return !r.connected; }, std::chrono::seconds(5)));
+    const auto units = iou::EnumerateUnits({unit.path()});
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units.begin()->first, unit.config().unitId);
 }
 
 }  // namespace
