@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-tools-dev libqt6uitools6 qt6-base-dev-tools
   libqt6opengl6-dev libgl-dev       # needed by the UiTools package configuration
   libusb-1.0-0-dev
-  xvfb xauth
+  xvfb xauth xdotool imagemagick   # the real program driven from outside, and its screenshots
 )
 
 missing=()

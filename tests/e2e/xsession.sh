@@ -1,0 +1,67 @@
+# Sourced by the end-to-end tests: a private X display (Xvfb) for the real program, and the
+# means to wait for its windows and type into them the way a person would (xdotool).
+set -euo pipefail
+
+work=$(mktemp -d)
+cleanup_pids=()
+cleanup() {
+  for pid in "${cleanup_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_display() {
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  cleanup_pids+=($!)
+  local number=""
+  for _ in $(seq 100); do
+    read -r -t 0.1 number <&"$display_fd" && break || true
+  done
+  [ -n "$number" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$number"
+  unset QT_QPA_PLATFORM
+}
+
+# The id of the first visible window whose name matches, waiting up to $2 seconds.
+wait_window() {
+  local pattern=$1 seconds=${2:-20} id=""
+  for _ in $(seq $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Keys typed into a window, after giving it the focus.
+type_keys() {
+  local window=$1; shift
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  xdotool key --delay 30 "$@"
+}
+
+type_text() {
+  local window=$1; shift
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  xdotool type --delay 20 "$1"
+}
+
+# Waits for a child process to end (up to $2 seconds) and prints its exit status.
+wait_exit() {
+  local pid=$1 seconds=${2:-20}
+  for _ in $(seq $((seconds * 10))); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      local status=0
+      wait "$pid" || status=$?
+      echo "$status"
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  echo "timeout"
+}
