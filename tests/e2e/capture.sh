@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The real program under Xvfb, used from the keyboard alone as a person would: a simulated
+# receiver on a pseudo-terminal (then one attached by USB), the port typed in, Capture, Save
+# with a typed file name. The saved file must equal, byte for byte, what glimmerbox-capture
+# saves from the same simulated unit. A screenshot of the window is kept in <build>/screenshots.
+# Usage: capture.sh <build dir>
+build=$1
+source "$(dirname "$0")/xsession.sh"
+start_display
+mkdir -p "$build/screenshots"
+export TMPDIR="$work"
+
+# Starts the simulator with the given options; sets sim_pid and sim_path (what it printed).
+start_sim() {
+  coproc SIM { exec "$build/sim/glimmerbox-sim" "$@" --no-pacing; }
+  sim_pid=$SIM_PID
+  cleanup_pids+=("$sim_pid")
+  read -r -t 10 sim_path <&"${SIM[0]}" || fail "the simulator printed no path"
+}
+
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+}
+
+# Starts the program from its build folder; sets app_pid and app_window.
+start_program() {
+  (cd / && exec "$build/bin/glimmerbox" >"$work/app.out" 2>"$work/app.err") &
+  app_pid=$!
+  cleanup_pids+=("$app_pid")
+  app_window=$(wait_window '^Glimmerbox$') || fail "no main window: $(cat "$work/app.err")"
+}
+
+# Presses Capture, then, as a person would, waits until Save can be used (Ctrl+S opens the save
+# dialog only once there is a picture) and saves into the given file name, typed into the dialog.
+capture_and_save() {
+  local file=$1 dialog=""
+  type_keys "$app_window" alt+c
+  for _ in $(seq 120); do
+    sleep 0.5
+    xdotool search --onlyvisible --name '^Progress$' >/dev/null 2>&1 && continue
+    type_keys "$app_window" ctrl+s
+    dialog=$(wait_window 'Save Picture' 1) && break
+  done
+  [ -n "$dialog" ] || { import -window root "$work/stuck.png" 2>/dev/null; fail "no picture to save after Capture"; }
+  sleep 0.3
+  type_keys "$dialog" ctrl+a
+  type_text "$dialog" "$file"
+  type_keys "$dialog" Return
+  for _ in $(seq 100); do [ -s "$file.bmp" ] && break; sleep 0.1; done
+  [ -s "$file.bmp" ] || fail "nothing was saved to $file.bmp"
+  sleep 0.5
+  import -window "$app_window" "$build/screenshots/e2e-$2-after-capture.png" 2>/dev/null || true
+}
+
+# --- serial ---
+start_sim --serial
+start_program
+# Capture has the focus; the port list is two Tabs on (Save is not yet enabled).
+type_keys "$app_window" Tab Tab ctrl+a
+type_text "$app_window" "$sim_path"
+capture_and_save "$work/serial-window" serial
+"$build/cli/glimmerbox-capture" --port "$sim_path" -q -o "$work/serial-terminal.bmp" || fail "glimmerbox-capture failed"
+cmp "$work/serial-window.bmp" "$work/serial-terminal.bmp" || fail "serial: the window saved another file than the terminal"
+echo "ok: serial capture saved from the window equals the terminal's, $(stat -c %s "$work/serial-window.bmp") bytes"
+type_keys "$app_window" Escape
+[ "$(wait_exit "$app_pid")" = 0 ] || fail "the program did not end with its window"
+stop_sim
+
+# --- USB ---
+start_sim --usb
+start_program
+type_keys "$app_window" alt+u
+capture_and_save "$work/usb-window" usb
+"$build/cli/glimmerbox-capture" --usb "$sim_path" -q -o "$work/usb-terminal.bmp" || fail "glimmerbox-capture --usb failed"
+cmp "$work/usb-window.bmp" "$work/usb-terminal.bmp" || fail "USB: the window saved another file than the terminal"
+echo "ok: USB capture saved from the window equals the terminal's"
+type_keys "$app_window" Escape
+[ "$(wait_exit "$app_pid")" = 0 ] || fail "the program did not end with its window"
+stop_sim
