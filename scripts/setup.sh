@@ -11,6 +11,7 @@ packages=(
   libqt6opengl6-dev libgl-dev       # needed by the UiTools package configuration
   libusb-1.0-0-dev
   xvfb xauth xdotool imagemagick   # the real program driven from outside, and its screenshots
+  dpkg-dev lintian desktop-file-utils appstream   # the package and its checks
 )
 
 missing=()
