@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 
 #include "afx/AFX_ComboBoxUtils.h"
 #include "afx/AFX_GetDlgItem.h"
@@ -203,7 +204,9 @@ bool CommSettingCtrlDlg_t::onInitDialog() {
     applyRadioButtons(false);
 
     connect(serial_.portList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kPortChosen); }); });
-    connect(serial_.portList.get(), &QComboBox::editTextChanged, this,
+    // Typed by the user; a port chosen from the list or by detection is not an edit.
+    glo::Check(serial_.portList->lineEdit() != nullptr, GLO_WHERE);
+    connect(serial_.portList->lineEdit(), &QLineEdit::textEdited, this,
             [this] { guarded([&] { notify(kPortEdited); }); });
     if (serial_.baudList.attached())
         connect(serial_.baudList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kBaudChosen); }); });

@@ -1,0 +1,224 @@
+// The connection panel on its own, with a window that listens to it: the speed list, the radio
+// buttons, the USB list while simulated units come and go, the checks and their messages, and
+// the detection dialog run from it.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+#include "GuiSupport.h"
+#include "SIM_SerialReceiver.h"
+#include "SIM_UsbUnit.h"
+#include "afx/AFX_GetDlgItem.h"
+#include "glo/GLO_StringReplace.h"
+#include "glo/GLO_StringResource.h"
+#include "spo/SPO_CommFile.h"
+#include "xfr/XFR_CommSettingCtrlDlg.h"
+#include "xfr/XFR_GpsDetectDlg.h"
+
+namespace xfr {
+namespace {
+
+using testing_support::WaitFor;
+using testing_support::WhenShown;
+using Panel = CommSettingCtrlDlg_t;
+
+// The panel's parent: records what the panel tells it.
+class Window : public QWidget {
+public:
+    std::vector<int32_t> codes;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == CommSettingNotifyEvent::Type()) {
+            auto* notice = static_cast<CommSettingNotifyEvent*>(event);
+            EXPECT_EQ(notice->id, 5832);
+            codes.push_back(notice->code);
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+struct Fixture {
+    explicit Fixture(glo::Optional_t<uint32_t> baud = 115200u, std::vector<std::string> ports = {},
+                     LinkType type = kLinkSerial, glo::Optional_t<uint32_t> unit = 0u)
+        : panel(5832, "/dev/ttyS0", baud, unit, type) {
+        panel.setPortSource([ports] { return ports; });
+        window.resize(500, 200);
+        panel.attach(window);
+        window.show();
+    }
+    QComboBox* list(int32_t id) { return qobject_cast<QComboBox*>(panel.item(id)); }
+    QAbstractButton* button(int32_t id) { return qobject_cast<QAbstractButton*>(panel.item(id)); }
+    // The message the check shows (answered with OK), or empty when it shows none.
+    std::string messageOf(const std::function<bool()>& check, bool& valid) {
+        std::string said;
+        QTimer* watch = WhenShown<QMessageBox>(&window, [&](QMessageBox* box) {
+            said = box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+        });
+        valid = check();
+        delete watch;
+        return said;
+    }
+
+    Window window;
+    Panel panel;
+};
+
+TEST(CommSettings, TheSpeedListIsOfferedOnlyWithASpeed) {
+    Fixture without(glo::Optional_t<uint32_t>{});
+    EXPECT_FALSE(without.panel.item(Panel::kBaudList)->isVisibleTo(&without.window));
+    EXPECT_FALSE(without.panel.item(Panel::kBaudLabel)->isVisibleTo(&without.window));
+    EXPECT_EQ(without.panel.baudRate(), 9600u);
+
+    Fixture unusual(12345u);
+    EXPECT_EQ(unusual.list(Panel::kBaudList)->count(), 5);
+    EXPECT_EQ(unusual.panel.baudRate(), 115200u);
+
+    Fixture slow(19200u);
+    EXPECT_EQ(slow.panel.baudRate(), 19200u);
+    slow.list(Panel::kBaudList)->setFocus();
+    QTest::keyClick(slow.list(Panel::kBaudList), Qt::Key_Down);
+    EXPECT_EQ(slow.panel.baudRate(), 9600u);
+    EXPECT_EQ(slow.window.codes, std::vector<int32_t>{kBaudChosen});
+}
+
+TEST(CommSettings, RadioButtonsSwitchTheLinkAndTellTheWindow) {
+    Fixture f;
+    EXPECT_EQ(f.panel.linkType(), kLinkSerial);
+    EXPECT_TRUE(f.list(Panel::kPortList)->isEnabled());
+    f.button(Panel::kUsbRadio)->click();
+    EXPECT_EQ(f.panel.linkType(), kLinkUsb);
+    EXPECT_FALSE(f.list(Panel::kPortList)->isEnabled());
+    EXPECT_FALSE(f.button(Panel::kDetectButton)->isEnabled());
+    EXPECT_FALSE(f.list(Panel::kUnitList)->isEnabled());  // no unit attached
+    bool valid = true;
+    EXPECT_EQ(f.messageOf([&] { return f.panel.validateUsb(); }, valid), glo::StringResource(5830, GLO_WHERE));
+    EXPECT_FALSE(valid);
+    f.button(Panel::kSerialRadio)->click();
+    EXPECT_EQ(f.window.codes, (std::vector<int32_t>{kLinkTypeChanged, kLinkTypeChanged}));
+}
+
+TEST(CommSettings, UnitsThatComeAndGoAreListedWithoutAsking) {
+    Fixture f(115200u, {}, kLinkUsb);
+    QComboBox* units = f.list(Panel::kUnitList);
+    EXPECT_EQ(units->count(), 0);
+    EXPECT_FALSE(units->isEnabled());
+
+    sim::UsbUnitConfig first;
+    first.unitId = 1001;
+    first.descriptions = {"Tolvan Glimmer 1500 first"};
+    auto one = std::make_unique<sim::UsbUnit_t>(first);
+    ASSERT_TRUE(WaitFor([&] { return units->count() == 1; }));
+    EXPECT_TRUE(units->isEnabled());
+
+    sim::UsbUnitConfig second = first;
+    second.unitId = 2002;
+    second.descriptions = {"Tolvan Glimmer 1500 second"};
+    auto two = std::make_unique<sim::UsbUnit_t>(second);
+    ASSERT_TRUE(WaitFor([&] { return units->count() == 2; }));
+    units->setCurrentIndex(units->findData(QVariant::fromValue(2002u)));
+    EXPECT_EQ(f.panel.selectedUnit()->first, 2002u);
+
+    // Another unit arrives: the one chosen stays chosen.
+    sim::UsbUnitConfig third = first;
+    third.unitId = 3003;
+    auto three = std::make_unique<sim::UsbUnit_t>(third);
+    ASSERT_TRUE(WaitFor([&] { return units->count() == 3; }));
+    EXPECT_EQ(f.panel.selectedUnit()->first, 2002u);
+    EXPECT_EQ(f.panel.selectedUnit()->second.devicePath, two->path());
+
+    // The chosen one goes: the first one is chosen.
+    two.reset();
+    ASSERT_TRUE(WaitFor([&] { return units->count() == 2; }));
+    EXPECT_EQ(f.panel.selectedUnit()->first, 1001u);
+
+    one.reset();
+    three.reset();
+    ASSERT_TRUE(WaitFor([&] { return units->count() == 0; }));
+    EXPECT_FALSE(units->isEnabled());
+    EXPECT_FALSE(f.panel.selectedUnit().present());
+}
+
+TEST(CommSettings, AUnitWithANewerInterfaceIsReportedAndTheListKept) {
+    Fixture f(115200u, {}, kLinkUsb);
+    sim::UsbUnitConfig future;
+    future.unitId = 4004;
+    future.interfaceVersion = 2;
+    std::string said;
+    WhenShown<QMessageBox>(&f.window, [&](QMessageBox* box) {
+        said = box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+    });
+    sim::UsbUnit_t unit(future);
+    ASSERT_TRUE(WaitFor([&] { return !said.empty(); }));
+    EXPECT_EQ(said, glo::StringReplace(glo::StringResource(5831, GLO_WHERE), "Glimmerbox", GLO_WHERE));
+    EXPECT_EQ(f.list(Panel::kUnitList)->count(), 0);
+}
+
+TEST(CommSettings, ThePortCheckSaysWhatIsWrong) {
+    sim::ReceiverConfig config;
+    config.paced = false;
+    sim::SerialReceiver_t unit(config);
+    Fixture f;
+    QComboBox* ports = f.list(Panel::kPortList);
+    struct Case {
+        std::string text;
+        bool held;
+        int32_t message;  // 0: valid
+    };
+    const Case cases[] = {
+        {"", false, 5814},
+        {"/dev/no-such-port", false, 5815},
+        {unit.slavePath(), true, 5829},  // another program has it
+        {unit.slavePath(), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ports->setEditText(QString::fromStdString(c.text));
+        spo::CommFile_t holder;
+        if (c.held) holder.open(c.text);
+        bool valid = false;
+        const std::string said = f.messageOf([&] { return f.panel.validateSerial(); }, valid);
+        EXPECT_EQ(valid, c.message == 0);
+        if (c.message == 0) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(*f.panel.serialPort(), c.text);
+        } else {
+            const std::string text = glo::StringResource(static_cast<uint32_t>(c.message), GLO_WHERE);
+            EXPECT_EQ(said, c.text.empty() ? text : glo::StringReplace(text, c.text, GLO_WHERE));
+            EXPECT_FALSE(f.panel.serialPort().present());
+        }
+    }
+    EXPECT_TRUE(f.window.codes.empty());
+    QTest::keyClicks(ports->lineEdit(), QStringLiteral("x"));
+    EXPECT_EQ(f.window.codes, std::vector<int32_t>{kPortEdited});
+}
+
+TEST(CommSettings, DetectionSelectsTheFoundPortAndSaysSoOnlyWhenItChanged) {
+    sim::ReceiverConfig config;
+    config.paced = false;
+    sim::SerialReceiver_t unit(config);
+    Fixture f(115200u, {"/dev/no-such-port", unit.slavePath()});
+    for (const bool alreadyChosen : {false, true}) {
+        SCOPED_TRACE(alreadyChosen);
+        f.list(Panel::kPortList)->setCurrentIndex(alreadyChosen ? 1 : 0);
+        f.window.codes.clear();
+        WhenShown<GpsDetectDlg_t>(&f.window, [](GpsDetectDlg_t* dialog) {
+            QAbstractButton* button = qobject_cast<QAbstractButton*>(dialog->item(GpsDetectDlg_t::kButton));
+            WaitFor([&] { return button->text() == afx::ToQString(glo::StringResource(5817, GLO_WHERE)); });
+            button->click();
+        });
+        f.button(Panel::kDetectButton)->click();
+        EXPECT_EQ(f.panel.serialPortText(), unit.slavePath());
+        EXPECT_EQ(f.window.codes, alreadyChosen ? std::vector<int32_t>{} : std::vector<int32_t>{kPortChosen});
+    }
+}
+
+}  // namespace
+}  // namespace xfr
