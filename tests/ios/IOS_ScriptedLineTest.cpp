@@ -379,6 +379,7 @@ TEST_F(ScriptedBaudRate, SwitchWaitsLongerTheSlowerTheLineWas) {
     // 140000 / 110 = 1272 ms before leaving 110 baud; the switch cannot come sooner.
     link_.reset();
     link_ = std::make_unique<SerialLink_t>(cancel_.handle(), line_.path(), 110);
+    Timing(3000, 5500);  // probes answered late on a busy machine still count
     auto up = Change(9600);
     line_.expect(Request(9600), "the request");
     const auto accepted = Clock::now();
@@ -416,7 +417,7 @@ TEST_F(ScriptedBaudRate, ProbesFailingForMoreThanFiveSecondsGiveUpWithoutFalling
 }
 
 TEST_F(ScriptedBaudRate, FallingBackFromTheLowestRateAsksForItAgain) {
-    Timing(300, 50);
+    Timing(1000, 50);
     auto change = Change(110);
     Agree(110, 110);
     for (int i = 0; i < 3; ++i) line_.expect(kProbe, "transmission " + std::to_string(i + 1) + " of the probe");

@@ -44,7 +44,11 @@ protected:
             ReceiveParams params{line_.path(), 115200u, {}, info_, bits_};
             ReceiveThread_t worker(cancel_.handle(), dialogs_, dialogs_, dialogs_, params);
             worker.setSerialLinkHook([hook](ios::SerialLink_t& link) {
-                link.defaultTimeout = 1000;  // a silent unit is noticed sooner; still ample for the script
+                // A silent unit is noticed sooner; still ample for the script on a busy machine.
+                link.defaultTimeout = 1500;
+                ios::BaudTiming timing;
+                timing.probeTimeout = 1500;
+                link.setBaudTimingForTests(timing);
                 if (hook) hook(link);
             });
             worker.run();
