@@ -1,5 +1,6 @@
 #include "afx/AFX_Dialog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -135,6 +136,15 @@ int32_t Dialog_t::doModal() {
 }
 
 void Dialog_t::create() { initialise(); }
+
+void Dialog_t::fitContents() {
+    QLayout* own = layout();
+    if (own == nullptr) return;
+    own->activate();
+    QSize wanted = sizeHint().expandedTo(size());
+    if (own->hasHeightForWidth()) wanted.setHeight(std::max(wanted.height(), own->totalHeightForWidth(wanted.width())));
+    if (wanted != size()) resize(wanted);
+}
 
 void Dialog_t::endDialog(int32_t result) {
     result_ = result;

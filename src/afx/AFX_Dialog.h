@@ -40,6 +40,9 @@ public:
     bool running() const { return loop_ != nullptr; }
     int32_t templateId() const { return templateId_; }
 
+    // Grows the dialog, never shrinks it, so that texts that changed are shown whole.
+    void fitContents();
+
     // The dialog's item of that number (afx::GetDlgItem: a missing item fails glo::Check).
     QWidget* item(int32_t id) const;
     QWidget* form() const { return form_; }

@@ -59,9 +59,11 @@ std::vector<std::string> GpsDetectDlg_t::portList() { return ports_; }
 void GpsDetectDlg_t::searching(const std::string& port) {
     afx::SetItemText(*item(kStatus),
                      afx::ToQString(glo::StringReplace(glo::StringResource(5818, GLO_WHERE), port, GLO_WHERE)));
+    fitContents();
 }
 
 void GpsDetectDlg_t::finished() {
+    fitContents();
     afx::SetItemText(*item(kButton), afx::ToQString(glo::StringResource(5817, GLO_WHERE)));
     item(kButton)->setFocus(Qt::OtherFocusReason);
 }

@@ -92,6 +92,7 @@ int32_t ProgressDlg_t::position() const { return bar_->attached() ? (*bar_)->val
 
 void ProgressDlg_t::setItemText(int32_t id, const std::string& text) {
     afx::SetItemText(*item(id), afx::ToQString(text));
+    fitContents();
 }
 
 void ProgressDlg_t::setPos(int32_t position) { (*bar_)->setValue(position); }
