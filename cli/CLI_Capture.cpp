@@ -5,14 +5,22 @@
 #include <QImage>
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CLI_Checks.h"
 #include "CLI_Console.h"
+#include "CLI_Options.h"
+#include "CLI_Picture.h"
 #include "SIM_SerialReceiver.h"
 #include "SIM_UsbUnit.h"
 #include "app/APP_BitmapFile.h"
@@ -24,6 +32,7 @@
 #include "dio/DIO_UIServer.h"
 #include "dio/DIO_Window.h"
 #include "err/ERR_FatalDialogProxy.h"
+#include "ios/IOS_SerialLink.h"
 #include "iou/IOU_Utilities.h"
 #include "xfr/XFR_Proxies.h"
 #include "spo/SPO_Enumerate.h"
@@ -34,33 +43,9 @@
 
 namespace {
 
-constexpr uint16_t kDemoModel = 1500;  // a 256-colour unit
-constexpr uint32_t kDefaultRate = 115200;
-constexpr int kSaved = 0, kFailed = 1, kUsage = 2, kCancelled = 130;
-
-void Usage(std::ostream& out) {
-    out << "usage: glimmerbox-capture --port PATH [--baud RATE] [-o FILE] [-q]\n"
-           "       glimmerbox-capture --usb DEVICE [-o FILE] [-q]\n"
-           "       glimmerbox-capture --demo [--usb] [--model PRODUCT-ID] [-o FILE] [-q]\n"
-           "       glimmerbox-capture --detect [--port PATH]...\n"
-           "       glimmerbox-capture --list-ports\n"
-           "       glimmerbox-capture --list-usb\n"
-           "       glimmerbox-capture --list-models\n"
-           "\n"
-           "  --port PATH     capture the screen of the receiver on this serial port\n"
-           "  --baud RATE     line speed for the transfer: 115200 (default), 57600, 38400, 19200, 9600\n"
-           "  --usb DEVICE    capture the screen of the receiver attached by USB (see --list-usb)\n"
-           "  --demo          capture the screen of a simulated receiver (on a serial line, or by USB\n"
-           "                  with --usb)\n"
-           "  --model ID      the simulated receiver's product id (see --list-models)\n"
-           "  -o FILE         where to save the picture (default screen.bmp; a .png name saves a PNG)\n"
-           "  -q              no progress bar\n"
-           "  --detect        find the receiver: tries the given ports (all ports when none is given)\n"
-           "                  and prints PORT<TAB>DESCRIPTION of the first that answers\n"
-           "  --list-ports    the serial ports of this machine\n"
-           "  --list-usb      the receivers attached by USB: unit ID, name, device path\n"
-           "  --list-models   the receivers whose screen can be captured\n";
-}
+constexpr int kSaved = 0, kFailed = 1, kUsage = 2, kCancelled = 130, kTerminated = 128 + SIGTERM;
+// A second Ctrl-C this soon after a refused one cancels all the same.
+constexpr double kInsistSeconds = 2.0;
 
 void ListModels() {
     for (const auto& [id, format] : app::ScreenFormatTable::instance().entries())
@@ -134,8 +119,29 @@ void EndLoop() {
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
+// The progress dialog as the worker sees it: every call goes through the proxy to the event
+// loop, but the counts, which the proxy does not carry, go straight to the console.
+class ProgressTap_t : public xfr::ProgressDlgIntf_t {
+public:
+    ProgressTap_t(xfr::ProgressDlgIntf_t& proxy, cli::Console_t& console) : proxy_(proxy), console_(console) {}
+    void setItemText(int32_t item, const std::string& text) override { proxy_.setItemText(item, text); }
+    void setPos(int32_t position) override { proxy_.setPos(position); }
+    void setCount(uint32_t position, uint32_t total) override { console_.setCount(position, total); }
+    void setTitle(const std::string& text) override { proxy_.setTitle(text); }
+    void hideBar() override { proxy_.hideBar(); }
+    void disableCancel() override { proxy_.disableCancel(); }
+    void enableCancel() override { proxy_.enableCancel(); }
+    void finish() override { proxy_.finish(); }
+    void close() override { proxy_.close(); }
+
+private:
+    xfr::ProgressDlgIntf_t& proxy_;
+    cli::Console_t& console_;
+};
+
 struct CaptureJob {
     app::ReceiveParams params;
+    cli::Console_t& console;
 };
 
 unsigned CaptureProcedure(dio::Thread_t::StartRecord_t& start) {
@@ -145,66 +151,93 @@ unsigned CaptureProcedure(dio::Thread_t::StartRecord_t& start) {
     dio::RemoteReference_t boxRef({dio::kMessageBoxInterface, dio::kInstance}, &start.accessPoint);
     dio::RemoteReference_t fatalRef({dio::kFatalDialogInterface, dio::kInstance}, &start.accessPoint);
     xfr::ProxyProgressDlg_t progress(&progressRef);
+    ProgressTap_t tap(progress, job.console);
     xfr::ProxyMessageBox_t box(&boxRef);
     err::ProxyFatalDialog_t fatal(&fatalRef);
-    app::ReceiveThread_t worker(start.accessPoint.terminateEvent(), progress, box, fatal, job.params);
+    app::ReceiveThread_t worker(start.accessPoint.terminateEvent(), tap, box, fatal, job.params);
+    cli::Console_t& console = job.console;
+    worker.setSerialLinkHook([&console](ios::SerialLink_t& link) {
+        link.setRateObserver([&console](ios::RateStep step, uint32_t rate) { console.rateStep(step, rate); });
+    });
     worker.run();
     EndLoop();
     return 0;
 }
 
-// Serves the worker from the event loop until it ends, or until Ctrl-C cancels it (refused
-// while `refuse` says the work cannot be stopped). Returns whether it was cancelled.
-bool ServeWorker(win::TerminationWatch_t& watch, cli::Console_t& console,
-                 const std::function<std::unique_ptr<dio::Thread_t>()>& start, const std::function<bool()>& refuse) {
+enum class Ending { Done, Cancelled, Terminated };
+
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Serves the worker from the event loop until it ends or a signal ends it. SIGTERM always ends
+// it. Ctrl-C cancels it, except while `refuse` says the unit is committed: then it is refused
+// with a note, and a second Ctrl-C soon after cancels all the same.
+Ending ServeWorker(win::TerminationWatch_t& watch, cli::Console_t& console, bool serial,
+                   const std::function<std::unique_ptr<dio::Thread_t>()>& start, const std::function<bool()>& refuse) {
     std::unique_ptr<dio::Thread_t> thread = start();
-    bool cancelled = false;
+    Ending ending = Ending::Done;
+    double refusedAt = 0;
+    bool refusedOnce = false;
+    const std::string reset = serial ? "switched off and on to reset its line speed" : "switched off and on";
     QSocketNotifier notifier(watch.signalHandle(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        if (watch.takeSignal() == 0) return;
-        if (refuse()) {
-            console.note("The unit is sending its screen now; the capture cannot be cancelled.");
+        const int signal = watch.takeSignal();
+        if (signal == 0 || ending != Ending::Done) return;
+        if (signal == SIGTERM) {
+            ending = Ending::Terminated;
+        } else if (!refuse()) {
+            ending = Ending::Cancelled;
+        } else if (refusedOnce && Seconds() - refusedAt <= kInsistSeconds) {
+            console.note("Cancelled while the unit was sending its screen; it may need to be " + reset + ".");
+            ending = Ending::Cancelled;
+        } else {
+            refusedOnce = true;
+            refusedAt = Seconds();
+            console.note("The unit is sending its screen now; the capture is not cancelled. Press Ctrl-C again "
+                         "within two seconds to cancel all the same; the unit may then need to be " + reset + ".");
             return;
         }
-        cancelled = true;
         QCoreApplication::exit(0);
     });
     QCoreApplication::exec();
     thread.reset();  // sets its terminate event and waits for it to end
-    return cancelled;
+    return ending;
+}
+
+int Ended(Ending ending, cli::Console_t& console) {
+    console.endLine();
+    if (ending == Ending::Terminated) return kTerminated;
+    console.error("Cancelled.");
+    return kCancelled;
 }
 
 // One capture on a worker thread, its dialogs served by the terminal.
-int Capture(win::TerminationWatch_t& watch, const glo::Optional_t<std::string>& port,
-            const glo::Optional_t<std::string>& usbDevice, uint32_t rate, const std::string& output, bool quiet) {
-    cli::Console_t console(quiet);
+int Capture(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::Optional_t<std::string>& port,
+            const glo::Optional_t<std::string>& usbDevice, uint32_t rate, const std::string& output) {
     ConsoleWindow_t window(console, nullptr);
     std::vector<uint8_t> info, bits;
     CaptureJob job{{port, port.present() ? glo::Optional_t<uint32_t>(rate) : glo::Optional_t<uint32_t>(), usbDevice,
-                    info, bits}};
-    const bool cancelled = ServeWorker(
-        watch, console,
+                    info, bits},
+                   console};
+    console.stage("Connecting to " + (port.present() ? *port : "the unit at " + *usbDevice) + "...");
+    const Ending ending = ServeWorker(
+        watch, console, port.present(),
         [&] {
             return std::make_unique<dio::Thread_t>(CaptureProcedure, window.handle(), dio::kCallMessage, &job);
         },
         [&] { return console.cancelDisabled(); });
-    console.endBar();
-
-    if (console.finished() && !info.empty()) {
-        try {
-            SavePicture(output, info, bits);
-        } catch (const std::exception& e) {
-            std::cerr << "The picture could not be saved to " << output << ": " << e.what() << "\n";
-            return kFailed;
-        }
-        std::cerr << "Saved " << output << "\n";
-        return kSaved;
+    if (ending != Ending::Done) return Ended(ending, console);  // nothing is saved, whatever arrived
+    console.endLine();
+    if (!console.finished() || info.empty()) return kFailed;
+    try {
+        SavePicture(output, info, bits);
+    } catch (const std::exception& e) {
+        console.error("The picture could not be saved to " + output + ": " + e.what());
+        return kFailed;
     }
-    if (cancelled) {
-        std::cerr << "Cancelled.\n";
-        return kCancelled;
-    }
-    return kFailed;
+    console.say("Saved " + output);
+    return kSaved;
 }
 
 // The detection dialog's part, played by the terminal.
@@ -212,9 +245,10 @@ class DetectConsole_t : public xfr::GpsDetectDlgIntf_t {
 public:
     DetectConsole_t(std::vector<std::string> ports, cli::Console_t& console) : ports_(std::move(ports)), console_(console) {}
     std::vector<std::string> portList() override { return ports_; }
-    void searching(const std::string& port) override { console_.note("Looking for a receiver on " + port + "..."); }
-    void notFound() override { console_.note("No receiver answered."); }
+    void searching(const std::string& port) override { console_.stage("Looking for a receiver on " + port + "..."); }
+    void notFound() override { console_.error("No receiver answered."); }
     void found(const std::string& description, const std::string& port) override {
+        console_.endLine();
         std::cout << port << '\t' << description << std::endl;
         found_ = true;
     }
@@ -247,26 +281,13 @@ int Detect(win::TerminationWatch_t& watch, std::vector<std::string> ports, bool 
     cli::Console_t console(quiet);
     DetectConsole_t dialog(std::move(ports), console);
     ConsoleWindow_t window(console, &dialog);
-    const bool cancelled = ServeWorker(
-        watch, console,
+    const Ending ending = ServeWorker(
+        watch, console, true,
         [&] { return std::make_unique<dio::Thread_t>(DetectProcedure, window.handle(), dio::kCallMessage, nullptr); },
         [] { return false; });
-    if (dialog.foundOne()) return kSaved;
-    return cancelled ? kCancelled : kFailed;
-}
-
-int DemoOverUsb(win::TerminationWatch_t& watch, uint16_t model, const std::string& output, bool quiet) {
-    sim::UsbUnitConfig config;
-    config.productId = model;
-    std::unique_ptr<sim::UsbUnit_t> unit;
-    try {
-        unit = std::make_unique<sim::UsbUnit_t>(config);
-    } catch (const std::exception& e) {
-        std::cerr << "glimmerbox-capture: the simulated receiver could not start: " << e.what() << "\n";
-        return kFailed;
-    }
-    if (!quiet) std::cerr << "Simulated USB receiver " << model << " at " << unit->path() << "\n";
-    return Capture(watch, {}, unit->path(), kDefaultRate, output, quiet);
+    if (ending != Ending::Done) return Ended(ending, console);
+    console.endLine();
+    return dialog.foundOne() ? kSaved : kFailed;
 }
 
 void ListUsb() {
@@ -274,115 +295,117 @@ void ListUsb() {
         std::cout << unitId << '\t' << unit.displayName << '\t' << unit.devicePath << '\n';
 }
 
-int Demo(win::TerminationWatch_t& watch, uint16_t model, const std::string& output, bool quiet) {
-    sim::ReceiverConfig config;
-    config.productId = model;
+// A simulated receiver inside the program, on a pseudo-terminal or as a USB unit.
+int Demo(win::TerminationWatch_t& watch, const cli::Options& options) {
+    cli::Console_t console(options.quiet);
+    sim::UsbUnitConfig config;
+    config.productId = options.model;
+    config.keepPackets = false;
+    const std::vector<uint16_t> screens = sim::ScreenModels();
+    if (options.picture && std::find(screens.begin(), screens.end(), options.model) != screens.end()) {
+        const sim::Size size = sim::DisplaySize(options.model, config.screen);
+        try {
+            config.picture = cli::LoadPicture(*options.picture, size.width, size.height);
+        } catch (const std::exception& e) {
+            console.error(std::string("glimmerbox-capture: --picture: ") + e.what());
+            return kUsage;
+        }
+    }
+    const auto cannotStart = [&console](const std::exception& e) {
+        console.error(std::string("glimmerbox-capture: the simulated receiver could not start: ") + e.what());
+        return kFailed;
+    };
+    if (options.demoOverUsb) {
+        std::unique_ptr<sim::UsbUnit_t> unit;
+        try {
+            unit = std::make_unique<sim::UsbUnit_t>(config);
+        } catch (const std::exception& e) {
+            return cannotStart(e);
+        }
+        console.say("Simulated USB receiver " + std::to_string(options.model) + " at " + unit->path());
+        return Capture(watch, console, {}, unit->path(), options.rate, options.output);
+    }
+    sim::ReceiverConfig serialConfig;
+    static_cast<sim::ProductConfig&>(serialConfig) = config;
+    serialConfig.keepFrames = false;
     std::unique_ptr<sim::SerialReceiver_t> unit;
     try {
-        unit = std::make_unique<sim::SerialReceiver_t>(config);
+        unit = std::make_unique<sim::SerialReceiver_t>(serialConfig);
     } catch (const std::exception& e) {
-        std::cerr << "glimmerbox-capture: the simulated receiver could not start: " << e.what() << "\n";
-        return kFailed;
+        return cannotStart(e);
     }
-    if (!quiet) std::cerr << "Simulated receiver " << model << " on " << unit->slavePath() << "\n";
-    return Capture(watch, unit->slavePath(), {}, kDefaultRate, output, quiet);
-}
-
-bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& value) {
-    char* end = nullptr;
-    value = std::strtoul(text.c_str(), &end, 10);
-    return !text.empty() && end && *end == '\0' && value <= limit;
+    console.say("Simulated receiver " + std::to_string(options.model) + " on " + unit->slavePath());
+    return Capture(watch, console, unit->slavePath(), {}, options.rate, options.output);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    enum class Mode { None, Port, Usb, Demo, Detect, ListPorts, ListUsb, ListModels } mode = Mode::None;
-    int modes = 0;
-    std::string port, output = "screen.bmp";
-    std::vector<std::string> ports;
-    glo::Optional_t<std::string> usbDevice;
-    bool usb = false;
-    uint32_t rate = kDefaultRate;
-    uint16_t model = kDemoModel;
-    bool quiet = false;
-    auto usageError = [](const std::string& text) {
-        std::cerr << "glimmerbox-capture: " << text << "\n";
-        Usage(std::cerr);
+    // Texts from the unit, the build and the file system are multibyte in the user's locale.
+    std::setlocale(LC_ALL, "");
+    cli::Options options;
+    try {
+        options = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const cli::UsageError& e) {
+        std::cerr << "glimmerbox-capture: " << e.text << "\nTry 'glimmerbox-capture --help' for more information.\n";
         return kUsage;
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        unsigned long number = 0;
-        if (arg == "--port" && hasValue) {
-            port = args[++i];
-            ports.push_back(port);
-        } else if (arg == "--usb") {
-            usb = true;
-            // A device follows unless the next word is another option.
-            if (hasValue && args[i + 1].rfind("-", 0) != 0) usbDevice = args[++i];
-        } else if (arg == "--list-usb") {
-            mode = Mode::ListUsb, ++modes;
-        } else if (arg == "--detect") {
-            mode = Mode::Detect, ++modes;
-        } else if (arg == "--demo") {
-            mode = Mode::Demo, ++modes;
-        } else if (arg == "--list-ports") {
-            mode = Mode::ListPorts, ++modes;
-        } else if (arg == "--list-models") {
-            mode = Mode::ListModels, ++modes;
-        } else if (arg == "--baud" && hasValue) {
-            if (!ParseNumber(args[++i], 0xFFFFFFFF, number) ||
-                (number != 115200 && number != 57600 && number != 38400 && number != 19200 && number != 9600))
-                return usageError("not a line speed: " + args[i]);
-            rate = static_cast<uint32_t>(number);
-        } else if (arg == "--model" && hasValue) {
-            if (!ParseNumber(args[++i], 0xFFFF, number)) return usageError("not a product id: " + args[i]);
-            model = static_cast<uint16_t>(number);
-        } else if (arg == "-o" && hasValue) {
-            output = args[++i];
-        } else if (arg == "-q") {
-            quiet = true;
-        } else if (arg == "-h" || arg == "--help") {
-            Usage(std::cout);
-            return kSaved;
-        } else {
-            return usageError("unexpected argument: " + arg);
-        }
     }
-    if (modes == 0 && ports.size() == 1 && !usb) mode = Mode::Port, ++modes;
-    if (modes == 0 && usbDevice.present() && ports.empty()) mode = Mode::Usb, ++modes;
-    if (usb && mode != Mode::Usb && (mode != Mode::Demo || usbDevice.present()))
-        return usageError("--usb takes a device, or goes with --demo alone");
-    if (modes != 1 || (mode == Mode::Port && ports.size() != 1) ||
-        (mode != Mode::Port && mode != Mode::Detect && !ports.empty()))
-        return usageError("say what to do: --port PATH, --demo, --detect, --list-ports or --list-models");
+    const auto fail = [](const std::string& text, int status) {
+        std::cerr << "glimmerbox-capture: " << text << "\n";
+        return status;
+    };
+    switch (options.mode) {
+    case cli::Mode::Help:
+        std::cout << cli::UsageText();
+        return kSaved;
+    case cli::Mode::Version:
+        std::cout << cli::VersionText() << "\n";
+        return kSaved;
+    case cli::Mode::Port:
+    case cli::Mode::Usb:
+    case cli::Mode::Demo:
+        // Before anything else: a capture of minutes must not end in "cannot be saved".
+        if (const auto problem = cli::CheckOutput(options.output)) return fail(*problem, kUsage);
+        break;
+    default:
+        break;
+    }
+    if (options.mode == cli::Mode::Port)
+        if (const auto problem = cli::CheckPort(options.ports.front())) return fail(*problem, kFailed);
+    if (options.mode == cli::Mode::Usb)
+        if (const auto problem = cli::CheckUsbDevice(options.usbDevice)) return fail(*problem, kFailed);
 
     try {
-        // Before any thread, so that Ctrl-C comes to the event loop as a message.
-        win::TerminationWatch_t watch(false);
+        const bool watched = options.mode == cli::Mode::Port || options.mode == cli::Mode::Usb ||
+                             options.mode == cli::Mode::Demo || options.mode == cli::Mode::Detect;
+        // Before any thread, so that Ctrl-C and SIGTERM come to the event loop as messages.
+        std::unique_ptr<win::TerminationWatch_t> watch;
+        if (watched) watch = std::make_unique<win::TerminationWatch_t>(false);
         QCoreApplication application(argc, argv);
-        switch (mode) {
-        case Mode::ListModels:
+        switch (options.mode) {
+        case cli::Mode::ListModels:
             ListModels();
             return kSaved;
-        case Mode::ListPorts:
+        case cli::Mode::ListPorts:
             for (const auto& name : spo::EnumeratePorts()) std::cout << name << "\n";
             return kSaved;
-        case Mode::Port:
-            return Capture(watch, port, {}, rate, output, quiet);
-        case Mode::Usb:
-            return Capture(watch, {}, usbDevice, rate, output, quiet);
-        case Mode::Demo:
-            return usb ? DemoOverUsb(watch, model, output, quiet) : Demo(watch, model, output, quiet);
-        case Mode::ListUsb:
+        case cli::Mode::ListUsb:
             ListUsb();
             return kSaved;
-        case Mode::Detect:
-            return Detect(watch, ports, quiet);
-        case Mode::None:
+        case cli::Mode::Port: {
+            cli::Console_t console(options.quiet);
+            return Capture(*watch, console, options.ports.front(), {}, options.rate, options.output);
+        }
+        case cli::Mode::Usb: {
+            cli::Console_t console(options.quiet);
+            return Capture(*watch, console, {}, options.usbDevice, options.rate, options.output);
+        }
+        case cli::Mode::Demo:
+            return Demo(*watch, options);
+        case cli::Mode::Detect:
+            return Detect(*watch, options.ports, options.quiet);
+        case cli::Mode::Help:
+        case cli::Mode::Version:
             break;
         }
     } catch (const glo::Exception_t& e) {

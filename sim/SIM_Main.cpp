@@ -1,4 +1,5 @@
 // glimmerbox-sim: a simulated receiver for the program to talk to.
+#include <clocale>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -32,7 +33,8 @@ void Usage(std::ostream& out) {
            "  --no-capabilities       send no capability array\n"
            "  --capabilities LIST     capability entries, comma-separated (e.g. L001,A010,T001)\n"
            "  --long-packets          also report T001, and A601 with a unit name\n"
-           "  --unit-name NAME        answer the unit name request with NAME\n"
+           "  --unit-name NAME        report A601 and answer the unit name request with NAME\n"
+           "                          (in the locale's encoding, e.g. UTF-8)\n"
            "  --rate-behaviour LIST   comma-separated: accept (default), offer=RATE, silent,\n"
            "                          fail-above=RATE, revert-ms=MS\n"
            "  --chunk N               image bytes per screen record (default 240)\n"
@@ -124,6 +126,8 @@ void ParseRates(const std::string& text, sim::RateBehaviour& rates) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Names and descriptions given on the command line are multibyte in the user's locale.
+    std::setlocale(LC_ALL, "");
     const std::vector<std::string> args(argv + 1, argv + argc);
     sim::ReceiverConfig config;
     sim::UsbUnitConfig usbConfig;
@@ -232,6 +236,8 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     config.keepFrames = false;
+    // A name is only ever asked of a unit that reports it can give one.
+    if (config.unitName) AddCapability(config, {'A', 601});
     if (longPackets) {
         AddCapability(config, {'T', 1});
         AddCapability(config, {'A', 601});

@@ -43,7 +43,10 @@ public:
         explicit Progress_t(xfr::ProgressDlgIntf_t& dialog) : dialog_(dialog) {}
 
     protected:
-        void changed() override { dialog_.setPos(percentage()); }
+        void changed() override {
+            dialog_.setCount(position(), total());
+            dialog_.setPos(percentage());
+        }
 
     private:
         xfr::ProgressDlgIntf_t& dialog_;

@@ -47,6 +47,7 @@ uint32_t SerialLink_t::fallBack(uint32_t rate) {
     thr::delay(timing_.settleDelay, cancelEvent());
     switchPortTo(kBaseRate);
     const uint32_t lower = found == supportedRates_.begin() ? rate : *std::prev(found);
+    tell(RateStep::FallingBack, lower);
     sendPacket(BaudRqst_t(lower), defaultTimeout);
     BaudAcpt_t accepted;
     receivePacket(accepted, defaultTimeout);
@@ -56,6 +57,7 @@ uint32_t SerialLink_t::fallBack(uint32_t rate) {
 void SerialLink_t::changeBaudRate(uint32_t requested) {
     const uint32_t current = port_.getBaudRate();
     BaudAcpt_t accepted;
+    tell(RateStep::Asking, requested);
     try {
         sendPacket(BaudRqst_t(requested), defaultTimeout);
         receivePacket(accepted, defaultTimeout);
@@ -65,6 +67,7 @@ void SerialLink_t::changeBaudRate(uint32_t requested) {
     uint32_t rate = nearestSupportedRate(accepted.rate);
     if (rate == current) return;
     switchPortTo(rate);
+    tell(RateStep::Trying, rate);
 
     thr::Deadline_t stopwatch(timing_.giveUpAfter);
     int failures = 0;
@@ -76,12 +79,14 @@ void SerialLink_t::changeBaudRate(uint32_t requested) {
         } catch (const glo::CommunicationsError_t&) {
             ++failures;
             if (stopwatch.expired() || failures == kFailuresToGiveUp) {
+                tell(RateStep::GivingUp, kBaseRate);
                 thr::delay(timing_.settleDelay, cancelEvent());
                 switchPortTo(kBaseRate);
                 return;
             }
             rate = fallBack(rate);
             switchPortTo(rate);
+            tell(RateStep::Trying, rate);
             stopwatch = thr::Deadline_t(timing_.giveUpAfter);
             if (rate == kBaseRate) return;
             probes = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -30,6 +31,14 @@ struct BaudTiming {
     uint32_t switchDelayDividend = 140000;  // switch delay = this / current rate, in ms
 };
 
+// The steps of a rate change, for whoever shows the user what the line is doing.
+enum class RateStep {
+    Asking,       // the rate is being asked of the unit
+    Trying,       // the line runs at the rate and is being probed
+    FallingBack,  // the probes failed; the lower rate is being asked for
+    GivingUp,     // back to the base rate for good
+};
+
 class SerialLink_t : public iol::Link_t, public iol::LongPackets_t {
 public:
     SerialLink_t(int callerCancelEvent, const std::string& portName, uint32_t baudRate);
@@ -50,6 +59,11 @@ public:
     uint32_t nearestSupportedRate(uint32_t rate) const;
     const std::string& portName() const { return portName_; }
 
+    // Called on the link's thread at each step of changeBaudRate; must not call the link.
+    void setRateObserver(std::function<void(RateStep step, uint32_t rate)> observer) {
+        rateObserver_ = std::move(observer);
+    }
+
     // Shorter waits for tests.
     void setBaudTimingForTests(const BaudTiming& timing) { timing_ = timing; }
 
@@ -64,6 +78,9 @@ private:
 
     void switchPortTo(uint32_t rate);
     uint32_t fallBack(uint32_t rate);
+    void tell(RateStep step, uint32_t rate) const {
+        if (rateObserver_) rateObserver_(step, rate);
+    }
 
     spo::SerialPort_t port_;
     Transmitter_t transmitter_;
@@ -72,6 +89,7 @@ private:
     std::set<uint32_t> supportedRates_;
     std::string portName_;
     BaudTiming timing_;
+    std::function<void(RateStep, uint32_t)> rateObserver_;
 };
 
 }  // namespace ios

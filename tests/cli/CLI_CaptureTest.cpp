@@ -14,8 +14,12 @@
 #include <iterator>
 #include <thread>
 
+#include <QColor>
+#include <QImage>
+
 #include "SIM_SerialReceiver.h"
 #include "SIM_UsbUnit.h"
+#include "SimulatorProcess.h"
 #include "app/APP_ScreenFormat.h"
 
 namespace {
@@ -26,15 +30,36 @@ using namespace std::chrono_literals;
 struct Result {
     int status = -1;
     std::string out;
+    std::string err;
 };
 
-// Runs the program with its standard output in a file; `during` runs while it does.
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const fs::path& ErrPath() {
+    static const fs::path path = fs::temp_directory_path() / ("gb-cli-err-" + std::to_string(::getpid()));
+    return path;
+}
+
+// Waits until the program has written `text` to standard error; false if it never does.
+bool AwaitError(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadFile(ErrPath()).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// Runs the program with its standard output and error in files; `during` runs while it does.
 Result RunCapture(std::vector<std::string> args, const std::function<void(pid_t)>& during = {}) {
     const fs::path outPath = fs::temp_directory_path() / ("gb-cli-out-" + std::to_string(::getpid()));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     args.insert(args.begin(), GB_CAPTURE_PROGRAM);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -47,9 +72,10 @@ Result RunCapture(std::vector<std::string> args, const std::function<void(pid_t)
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(outPath);
-    result.out.assign(std::istreambuf_iterator<char>(in), {});
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(ErrPath());
     fs::remove(outPath);
+    fs::remove(ErrPath());
     return result;
 }
 
@@ -74,18 +100,48 @@ TEST_F(CaptureProgram, ExitStatusTellsWhatHappened) {
     };
     const Case cases[] = {
         {{"--demo", "--model", "999"}, 1},       // not a unit that can send its screen
-        {{"--port", "/dev/glimmerbox-none"}, 1},  // no such port: a report in the error log
         {{"--baud", "12345", "--demo"}, 2},
         {{"--frobnicate"}, 2},
         {{}, 2},
         {{"--demo", "--list-models"}, 2},
+        {{"--help"}, 0},
+        {{"--version"}, 0},
     };
     for (const auto& c : cases) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(RunCapture(c.args).status, c.status) << joined;
     }
-    EXPECT_TRUE(fs::exists(dir_ / "Glimmerbox" / "Glimmerbox.log"));
+}
+
+// A plain mistake is one line and status 1: no fatal report, nothing in the error log.
+TEST_F(CaptureProgram, AMissingPortOrUnitIsOneLine) {
+    const std::string missing = (dir_ / "ttyNone").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--port", missing}, "glimmerbox-capture: the serial port " + missing + " cannot be opened: No such file or directory\n"},
+        {{"--usb", missing}, "glimmerbox-capture: there is no USB unit at " + missing + ": No such file or directory (see --list-usb)\n"},
+    };
+    for (const auto& c : cases) {
+        const Result result = RunCapture(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.line);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "Glimmerbox"));
+}
+
+TEST_F(CaptureProgram, AnOutputThatCannotBeWrittenIsRefusedBeforeConnecting) {
+    sim::ReceiverConfig config;
+    config.faults.silence = 1.0;  // a capture would wait for it
+    sim::SerialReceiver_t unit(config);
+    const fs::path out = dir_ / "missing" / "screen.bmp";
+    const Result result = RunCapture({"--port", unit.slavePath(), "-o", out.string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "glimmerbox-capture: -o " + out.string() + ": the folder " + (dir_ / "missing").string() +
+                              " does not exist\n");
 }
 
 TEST_F(CaptureProgram, ListsEveryModelAscending) {
@@ -119,6 +175,72 @@ TEST_F(CaptureProgram, CtrlCBeforeTheTransferCancels) {
     });
     EXPECT_EQ(result.status, 130);
     EXPECT_FALSE(fs::exists(out));
+}
+
+// A capture at 9600 baud takes more than a minute: long enough to interrupt it while the unit sends.
+class CommittedCapture : public CaptureProgram {
+protected:
+    sim::SerialReceiver_t unit_{sim::ReceiverConfig{}};
+    fs::path out_ = dir_ / "screen.bmp";
+    std::vector<std::string> args() const { return {"--port", unit_.slavePath(), "--baud", "9600", "-o", out_.string()}; }
+};
+
+TEST_F(CommittedCapture, SigtermEndsItWithNothingWritten) {
+    const Result result = RunCapture(args(), [](pid_t pid) {
+        ASSERT_TRUE(AwaitError("Receiving bitmap..."));
+        ::kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(result.status, 143);
+    EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(CommittedCapture, CtrlCIsRefusedOnceAndASecondOneCancels) {
+    bool runningAfterFirst = false;
+    const Result result = RunCapture(args(), [&](pid_t pid) {
+        ASSERT_TRUE(AwaitError("Receiving bitmap..."));
+        ::kill(pid, SIGINT);
+        ASSERT_TRUE(AwaitError("not cancelled"));
+        runningAfterFirst = ::waitpid(pid, nullptr, WNOHANG) == 0;
+        ::kill(pid, SIGINT);
+    });
+    EXPECT_TRUE(runningAfterFirst);
+    EXPECT_EQ(result.status, 130);
+    EXPECT_NE(result.err.find("within two seconds"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("switched off and on to reset its line speed"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(CaptureProgram, DemoShowsTheUsersPicture) {
+    QImage picture(64, 32, QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) picture.setPixel(x, y, x < 32 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    const fs::path in = dir_ / "mine.png", out = dir_ / "shown.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(in.string())));
+    // A 16-colour unit: red and blue are among its colours, and it is quick.
+    ASSERT_EQ(RunCapture({"--demo", "--model", "600", "--picture", in.string(), "-q", "-o", out.string()}).status, 0);
+    const QImage shown(QString::fromStdString(out.string()));
+    ASSERT_FALSE(shown.isNull());
+    const QColor left = shown.pixelColor(shown.width() / 2 - 3, shown.height() / 2);
+    const QColor right = shown.pixelColor(shown.width() / 2 + 3, shown.height() / 2);
+    EXPECT_GT(left.red(), 200);
+    EXPECT_LT(left.blue(), 60);
+    EXPECT_GT(right.blue(), 200);
+    EXPECT_LT(right.red(), 60);
+
+    std::ofstream(dir_ / "not.png") << "not a picture";
+    const Result bad = RunCapture({"--demo", "--picture", (dir_ / "not.png").string(), "-o", out.string()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("not.png"), std::string::npos);
+}
+
+TEST_F(CaptureProgram, ANonAsciiUnitNameFromTheSimulator) {
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    testing_support::SimulatorProcess simulator;
+    ASSERT_TRUE(simulator.start(GB_SIM_PROGRAM, {"--usb", "--unit-id", "7", "--unit-name", "Sjöbäck Glimmer ✓"}));
+    const Result result = RunCapture({"--list-usb"});
+    ::unsetenv("LC_ALL");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "7\tSjöbäck Glimmer ✓\t" + simulator.path() + "\n");
 }
 
 TEST_F(CaptureProgram, DetectPrintsThePortAndDescription) {

@@ -1,0 +1,109 @@
+// The command line: what each form means, and that a wrong one says which option and why.
+#include <gtest/gtest.h>
+
+#include "CLI_Options.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& arg : args) text += arg + " ";
+    return text;
+}
+
+TEST(CaptureOptions, ValidCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        cli::Mode mode;
+        std::function<void(const cli::Options&)> check;
+    };
+    const Case cases[] = {
+        {{"--port", "/dev/ttyS0"}, cli::Mode::Port,
+         [](const cli::Options& o) {
+             EXPECT_EQ(o.ports, std::vector<std::string>{"/dev/ttyS0"});
+             EXPECT_EQ(o.rate, 115200u);
+             EXPECT_EQ(o.output, "screen.bmp");
+         }},
+        {{"--port=/dev/ttyS0", "--baud=9600", "--output=a.png", "--quiet"}, cli::Mode::Port,
+         [](const cli::Options& o) {
+             EXPECT_EQ(o.rate, 9600u);
+             EXPECT_EQ(o.output, "a.png");
+             EXPECT_TRUE(o.quiet);
+         }},
+        {{"-q", "-o", "-odd.bmp", "--port", "/dev/ttyS0"}, cli::Mode::Port,
+         [](const cli::Options& o) { EXPECT_EQ(o.output, "-odd.bmp"); }},
+        {{"--port", "/dev/ttyS0", "--"}, cli::Mode::Port, {}},
+        {{"--usb", "/dev/bus/usb/001/004"}, cli::Mode::Usb,
+         [](const cli::Options& o) { EXPECT_EQ(o.usbDevice, "/dev/bus/usb/001/004"); }},
+        {{"--demo"}, cli::Mode::Demo, [](const cli::Options& o) { EXPECT_FALSE(o.demoOverUsb); }},
+        {{"--demo", "--usb"}, cli::Mode::Demo, [](const cli::Options& o) { EXPECT_TRUE(o.demoOverUsb); }},
+        {{"--usb", "--demo", "-q"}, cli::Mode::Demo, [](const cli::Options& o) { EXPECT_TRUE(o.demoOverUsb); }},
+        {{"--demo", "--model=200", "--picture", "me.jpg", "--baud", "19200"}, cli::Mode::Demo,
+         [](const cli::Options& o) {
+             EXPECT_EQ(o.model, 200);
+             EXPECT_EQ(o.picture, "me.jpg");
+             EXPECT_EQ(o.rate, 19200u);
+         }},
+        {{"--detect"}, cli::Mode::Detect, [](const cli::Options& o) { EXPECT_TRUE(o.ports.empty()); }},
+        {{"--detect", "--port", "a", "--port=b"}, cli::Mode::Detect,
+         [](const cli::Options& o) { EXPECT_EQ(o.ports, (std::vector<std::string>{"a", "b"})); }},
+        {{"--list-ports"}, cli::Mode::ListPorts, {}},
+        {{"--list-usb"}, cli::Mode::ListUsb, {}},
+        {{"--list-models"}, cli::Mode::ListModels, {}},
+        {{"--help"}, cli::Mode::Help, {}},
+        {{"--version"}, cli::Mode::Version, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        try {
+            const cli::Options options = cli::ParseOptions(c.args);
+            EXPECT_EQ(options.mode, c.mode);
+            if (c.check) c.check(options);
+        } catch (const cli::UsageError& e) {
+            ADD_FAILURE() << e.text;
+        }
+    }
+}
+
+TEST(CaptureOptions, UsageErrorsNameTheOptionAndWhy) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> saying;  // each must be in the text
+    };
+    const Case cases[] = {
+        {{}, {"--port PATH", "--usb DEVICE", "--demo", "--detect", "--list-ports", "--list-usb", "--list-models"}},
+        {{"--frobnicate"}, {"frobnicate"}},
+        {{"--port"}, {"--port"}},
+        {{"--demo", "--list-models"}, {"--demo", "--list-models", "cannot go together", "--usb DEVICE"}},
+        {{"--usb", "/dev/x", "--baud", "9600"}, {"--baud", "USB", "line speed"}},
+        {{"--demo", "--usb", "--baud", "9600"}, {"--baud", "USB"}},
+        {{"--port", "/dev/x", "--model", "200"}, {"--model", "--demo"}},
+        {{"--port", "/dev/x", "--picture", "a.png"}, {"--picture", "--demo"}},
+        {{"--list-ports", "-o", "x.bmp"}, {"-o", "nothing is saved"}},
+        {{"--detect", "--baud", "9600"}, {"--baud", "--detect"}},
+        {{"--demo", "--port", "/dev/x"}, {"--port", "--demo"}},
+        {{"--port", "a", "--port", "b"}, {"--port", "--detect"}},
+        {{"--usb"}, {"--usb", "device"}},
+        {{"--demo", "--usb", "/dev/x"}, {"--usb", "--demo"}},
+        {{"--list-usb", "--usb", "/dev/x"}, {"--usb", "--list-usb"}},
+        {{"--port", "/dev/x", "--baud", "12345"}, {"--baud", "12345", "115200"}},
+        {{"--port", "/dev/x", "--baud", "-9600"}, {"--baud", "-9600"}},
+        {{"--demo", "--model", "65536"}, {"--model", "65536"}},
+        {{"--demo", "--model", "12x"}, {"--model", "12x"}},
+        {{"--demo", "--model", "1", "--model", "2"}, {"--model", "more than once"}},
+        {{"--demo", "-o", ""}, {"-o", "empty"}},
+        {{"--demo", "stray"}, {"stray"}},
+        {{"--demo", "--", "--list-usb"}, {"--list-usb"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        try {
+            cli::ParseOptions(c.args);
+            ADD_FAILURE() << "accepted";
+        } catch (const cli::UsageError& e) {
+            for (const auto& part : c.saying) EXPECT_NE(e.text.find(part), std::string::npos) << e.text;
+        }
+    }
+}
+
+}  // namespace
