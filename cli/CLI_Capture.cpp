@@ -25,6 +25,7 @@
 #include "SIM_UsbUnit.h"
 #include "app/APP_BitmapFile.h"
 #include "app/APP_ReceiveThread.h"
+#include "app/APP_ReceiveThreadProc.h"
 #include "app/APP_ScreenFormat.h"
 #include "dio/DIO_LocalAccessPoint.h"
 #include "dio/DIO_Reference.h"
@@ -147,14 +148,9 @@ struct CaptureJob {
 unsigned CaptureProcedure(dio::Thread_t::StartRecord_t& start) {
     win::InstallStructuredExceptionTranslator();
     const auto& job = *static_cast<const CaptureJob*>(start.value);
-    dio::RemoteReference_t progressRef({dio::kProgressDialogInterface, dio::kInstance}, &start.accessPoint);
-    dio::RemoteReference_t boxRef({dio::kMessageBoxInterface, dio::kInstance}, &start.accessPoint);
-    dio::RemoteReference_t fatalRef({dio::kFatalDialogInterface, dio::kInstance}, &start.accessPoint);
-    xfr::ProxyProgressDlg_t progress(&progressRef);
-    ProgressTap_t tap(progress, job.console);
-    xfr::ProxyMessageBox_t box(&boxRef);
-    err::ProxyFatalDialog_t fatal(&fatalRef);
-    app::ReceiveThread_t worker(start.accessPoint.terminateEvent(), tap, box, fatal, job.params);
+    app::WorkerDialogs_t dialogs(&start.accessPoint);
+    ProgressTap_t tap(dialogs.progress, job.console);
+    app::ReceiveThread_t worker(start.accessPoint.terminateEvent(), tap, dialogs.box, dialogs.fatal, job.params);
     cli::Console_t& console = job.console;
     worker.setSerialLinkHook([&console](ios::SerialLink_t& link) {
         link.setRateObserver([&console](ios::RateStep step, uint32_t rate) { console.rateStep(step, rate); });
