@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "drv/DRV_Exception.h"
@@ -92,6 +93,7 @@ struct DeviceWatch_t::State {
     // The simulator directory may come and go, or never be there: its parent is watched for it.
     std::string parent, name, directory;
     int parentWatch = -1, directoryWatch = -1;
+    std::set<std::string> present;  // the simulated units announced and not yet gone
     libusb_context* usb = nullptr;
     libusb_hotplug_callback_handle hotplug = 0;
     bool hotplugRegistered = false;
@@ -117,8 +119,26 @@ struct DeviceWatch_t::State {
         if (directoryWatch == -1) return;
         // Checked again now that the watch holds the directory, not a name someone may swap.
         if (!wire::ExistingSimulatorDirectory()) return unwatchDirectory();
-        if (announce)
-            for (const auto& path : UnitsIn(directory)) callback(DeviceChange::Arrival, path);
+        for (const auto& path : UnitsIn(directory)) {
+            if (announce)
+                report(DeviceChange::Arrival, path);
+            else
+                present.insert(path);
+        }
+    }
+
+    // Each unit is announced once: the scan of a directory that has just appeared and the notice
+    // of the same unit's creation may both see it.
+    void report(DeviceChange change, const std::string& path) {
+        const bool news = change == DeviceChange::Arrival ? present.insert(path).second : present.erase(path) != 0;
+        if (news) callback(change, path);
+    }
+
+    // The directory has gone, and every unit in it.
+    void forgetUnits() {
+        const std::set<std::string> gone = std::move(present);
+        present.clear();
+        for (const auto& path : gone) callback(DeviceChange::RemovalComplete, path);
     }
 
     void unwatchDirectory() {
@@ -161,15 +181,17 @@ struct DeviceWatch_t::State {
                 if (notice->wd != directoryWatch) continue;
                 if (notice->mask & IN_IGNORED) {
                     directoryWatch = -1;  // the directory has gone; the parent's watch sees it return
+                    forgetUnits();
                     continue;
                 }
                 if (notice->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
                     unwatchDirectory();
+                    forgetUnits();
                     continue;
                 }
                 if (IsUnitName(entry)) {
                     const bool arrived = notice->mask & (IN_CREATE | IN_MOVED_TO);
-                    callback(arrived ? DeviceChange::Arrival : DeviceChange::RemovalComplete, directory + "/" + entry);
+                    report(arrived ? DeviceChange::Arrival : DeviceChange::RemovalComplete, directory + "/" + entry);
                 }
             }
         }
