@@ -1,4 +1,6 @@
-// Arbitrary screen data records through assembly, conversion and bitmap building.
+// Arbitrary screen data records through assembly, conversion, bitmap building and on to the
+// bitmap file and the colour image of a PNG. Run with -malloc_limit_mb=17: no header may make
+// any of these steps allocate more than the largest screen.
 // Input: one byte choosing the format, then records, each a 16-bit little-endian length and
 // that many bytes; the first record starts the assembly.
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "app/APP_BitmapFile.h"
 #include "app/APP_ScreenData.h"
 
 namespace {
@@ -58,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (assembly.buffer().size() != before) std::abort();
         const auto bitmap = app::BuildBitmap(assembly.buffer(), assembly.header(), format);
         if (bitmap.info.size() != 40 + 4 * (size_t{1} << format.paletteBits)) std::abort();
+        const auto file = app::BitmapFileBytes(bitmap.info, bitmap.bits);
+        if (file.size() != 14 + bitmap.info.size() + bitmap.bits.size()) std::abort();
+        const auto colours = app::BitmapColours(bitmap.info, bitmap.bits);
+        if (colours.pixels.size() != size_t{colours.width} * colours.height) std::abort();
     } catch (const app::ScreenDataError_t&) {
     } catch (const glo::Assert_t& e) {
         ExpectCaptureCheck(e);

@@ -38,7 +38,10 @@ for target in build-fuzz/fuzz/FUZZ_*; do
   name=$(basename "$target")
   work=$(mktemp -d)
   cp -r "fuzz/corpus/$name/." "$work/" 2>/dev/null || true
-  "$target" -runs=20000 -max_len=70000 "$work" > "build-fuzz/$name.log" 2>&1 || {
+  # The screen records may make no allocation beyond the largest screen (16 MiB).
+  limit=()
+  [ "$name" = FUZZ_ScreenRecords ] && limit=(-malloc_limit_mb=17)
+  "$target" -runs=20000 -max_len=70000 "${limit[@]}" "$work" > "build-fuzz/$name.log" 2>&1 || {
     tail -n 40 "build-fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
   rm -rf "$work"
   echo "$name: $(grep -o 'Done [0-9]* runs' "build-fuzz/$name.log")"

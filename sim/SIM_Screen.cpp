@@ -380,6 +380,11 @@ ScreenTransfer EncodeScreen(uint16_t productId, const Picture& source,
         throw std::invalid_argument("records must carry at least one byte and one palette entry");
     }
     const Model& model = FindModel(productId);
+    if (options.records) {
+        ScreenTransfer told;
+        told.records = *options.records;
+        return told;
+    }
     const ScreenGeometry& geometry = model.geometry;
     const uint8_t transposed = options.transposed.value_or(geometry.transposed);
     const uint8_t mirrored = options.mirrored.value_or(geometry.mirrored);

@@ -51,6 +51,9 @@ struct EncodeOptions {
     std::optional<uint8_t> mirrored;
     // Record layout 2 only: send the pixel map 15..0 and store every value inverted.
     bool invertingPixelMap = false;
+    // Sent instead of the model's screen, as they are: a unit that lies about its display. The
+    // transfer then expects no picture.
+    std::optional<std::vector<std::vector<uint8_t>>> records;
 };
 
 struct ScreenTransfer {

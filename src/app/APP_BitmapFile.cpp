@@ -1,5 +1,6 @@
 #include "app/APP_BitmapFile.h"
 
+#include "app/APP_ScreenData.h"
 #include "glo/GLO_Exception.h"
 #include "win/WIN_File.h"
 
@@ -71,6 +72,8 @@ ColourImage BitmapColours(std::span<const uint8_t> info, std::span<const uint8_t
     if ((bitCount != 1 && bitCount != 4 && bitCount != 8) || info.size() != 40 + 4 * uint64_t{colours} ||
         bits.size() != stride * image.height)
         throw glo::OutOfRange_t(GLO_WHERE);
+    // Four bytes a pixel: a narrow bitmap of many rows would otherwise grow 32-fold here.
+    if (4 * uint64_t{image.width} * image.height > kMaxImageBytes) throw glo::OutOfRange_t(GLO_WHERE);
     image.pixels.reserve(size_t{image.width} * image.height);
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t* row = bits.data() + (image.height - 1 - y) * stride;  // rows are stored bottom-up

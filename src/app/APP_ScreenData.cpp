@@ -67,10 +67,15 @@ void ValidateHeader(const ScreenHeader& header, const ScreenFormat& format) {
     if (header.bitsPerPixel != format.paletteBits)
         Reject(GLO_WHERE, std::to_string(header.bitsPerPixel) + " bits per pixel, but the unit's format has " +
                               std::to_string(format.paletteBits));
-    const uint64_t imageBytes = uint64_t{header.rows} * header.bytesPerRow;
-    if (imageBytes > kMaxImageBytes)
+    // Refused here, before the first byte is allocated: a header of a few bytes must not be
+    // able to make any later step ask for more.
+    const ScreenAllocations needs = ScreenAllocationsFor(header, format);
+    if (needs.image > kMaxImageBytes)
         Reject(GLO_WHERE, std::to_string(header.rows) + " rows of " + std::to_string(header.bytesPerRow) +
                               " bytes exceed the largest screen of " + std::to_string(kMaxImageBytes) + " bytes");
+    if (needs.bitmapFile > kMaxImageBytes || needs.colourImage > kMaxImageBytes)
+        Reject(GLO_WHERE, std::to_string(header.columns) + " columns by " + std::to_string(header.rows) +
+                              " rows make a picture larger than " + std::to_string(kMaxImageBytes) + " bytes");
     if (uint64_t{header.columns} * header.bitsPerPixel > uint64_t{header.bytesPerRow} * 8)
         Reject(GLO_WHERE, std::to_string(header.columns) + " columns at " + std::to_string(header.bitsPerPixel) +
                               " bits do not fit a row of " + std::to_string(header.bytesPerRow) + " bytes");
@@ -187,6 +192,20 @@ uint32_t RecordTypeWidth(uint32_t recordLayout) {
     case 3: return 4;
     default: glo::Check(false, GLO_WHERE); return 0;
     }
+}
+
+ScreenAllocations ScreenAllocationsFor(const ScreenHeader& header, const ScreenFormat& format) {
+    const bool transposed = header.transposed == 1;
+    const uint64_t width = transposed ? header.rows : header.columns;
+    const uint64_t height = transposed ? header.columns : header.rows;
+    const uint64_t bitCount = BitmapBitCount(format.paletteBits);
+    const uint64_t stride = 4 * ((bitCount * width + 31) / 32);
+    ScreenAllocations needs;
+    needs.image = uint64_t{header.rows} * header.bytesPerRow;
+    const uint64_t colours = bitCount ? uint64_t{1} << format.paletteBits : 0;
+    needs.bitmapFile = 14 + 40 + 4 * colours + stride * height;
+    needs.colourImage = 4 * width * height;
+    return needs;
 }
 
 uint16_t BitmapBitCount(uint8_t paletteBits) {

@@ -24,7 +24,8 @@ constexpr uint32_t kHeaderRecord = 0;
 constexpr uint32_t kImageDataRecord = 1;
 constexpr uint32_t kPaletteRecord = 2;
 
-// The largest image buffer a header may ask for.
+// The largest buffer a header may make the program allocate: the image buffer, a conversion's
+// copy of it, the bitmap file and the colour image of a PNG each stay within it.
 constexpr uint64_t kMaxImageBytes = 16u * 1024 * 1024;
 
 struct ScreenHeader {
@@ -38,6 +39,15 @@ struct ScreenHeader {
 
     friend bool operator==(const ScreenHeader&, const ScreenHeader&) = default;
 };
+
+// The largest buffers a header leads to, in bytes. Computed in 64 bits from 32-bit fields, so
+// no product overflows.
+struct ScreenAllocations {
+    uint64_t image = 0;        // the image buffer, and a conversion's working copy
+    uint64_t bitmapFile = 0;   // the bitmap file: header, information block and pixel rows
+    uint64_t colourImage = 0;  // four bytes a pixel, for a PNG
+};
+ScreenAllocations ScreenAllocationsFor(const ScreenHeader& header, const ScreenFormat& format);
 
 // Width in bytes of the record type field for a record layout.
 uint32_t RecordTypeWidth(uint32_t recordLayout);

@@ -1,0 +1,140 @@
+// A unit that lies about its display: the largest screen a header may announce is captured
+// within bounded memory, and anything larger is refused before it is allocated.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <iostream>
+#include <thread>
+
+#include "RecordingDialogs.h"
+#include "SIM_SerialReceiver.h"
+#include "app/APP_BitmapFile.h"
+#include "app/APP_ReceiveThread.h"
+#include "app/APP_ScreenData.h"
+#include "ios/IOS_SerialLink.h"
+#include "thr/THR_Event.h"
+
+namespace app {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put(Bytes& out, uint32_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A wide header (record layouts 2 and 3): type field, flags, then the four 32-bit fields.
+Bytes WideHeader(uint8_t transposed, uint32_t bytesPerRow, uint32_t bitsPerPixel, uint32_t columns, uint32_t rows) {
+    Bytes record;
+    Put(record, kHeaderRecord, 4);
+    record.insert(record.end(), {transposed, 0, 0, 0});
+    Put(record, bytesPerRow, 4);
+    Put(record, bitsPerPixel, 4);
+    Put(record, columns, 4);
+    Put(record, rows, 4);
+    record.insert(record.end(), 16, 0);
+    return record;
+}
+
+// The one data record that ends exactly at the buffer's end, which completes the transfer.
+Bytes LastData(uint32_t imageBytes) {
+    Bytes record;
+    Put(record, kImageDataRecord, 4);
+    Put(record, imageBytes - 4, 4);
+    record.insert(record.end(), {1, 2, 3, 4});
+    return record;
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct Outcome {
+    std::vector<std::string> calls;
+    Bytes info, bits;
+};
+
+Outcome CaptureFrom(uint16_t model, Bytes header, uint32_t imageBytes) {
+    sim::ReceiverConfig config;
+    config.productId = model;
+    config.paced = false;
+    config.screen.records = std::vector<Bytes>{std::move(header), LastData(imageBytes)};
+    sim::SerialReceiver_t unit(config);
+
+    thr::Event_t cancel{true, false};
+    testing_support::Dialogs dialogs;
+    Outcome outcome;
+    ReceiveParams params{unit.slavePath(), 115200, {}, outcome.info, outcome.bits};
+    ReceiveThread_t worker(cancel.handle(), dialogs, dialogs, dialogs, params);
+    worker.setSerialLinkHook([](ios::SerialLink_t& link) {
+        ios::BaudTiming timing;
+        timing.settleDelay = 300;
+        link.setBaudTimingForTests(timing);
+    });
+    std::thread thread([&] { worker.run(); });
+    thread.join();
+    outcome.calls = dialogs.calls;
+    return outcome;
+}
+
+TEST(HostileUnit, LargestScreensAreCapturedWithinBoundedMemory) {
+    constexpr uint32_t k16MiB = 16u << 20;
+    struct Case {
+        const char* name;
+        uint16_t model;
+        Bytes header;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        // Every buffer at its bound: image, colour image; a 256-colour bitmap of 4 MiB.
+        {"256 colours on its side", 1500, WideHeader(1, 8192, 8, 2048, 2048), 2048, 2048},
+        // Reversed through a working copy of the whole buffer.
+        {"16 colours reversed", 1200, WideHeader(0, 4096, 4, 1024, 4096), 1024, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = CaptureFrom(c.model, c.header, k16MiB);
+        ASSERT_EQ(outcome.calls.back(), "close");
+        ASSERT_GE(outcome.info.size(), 40u);
+        // What saving does next: the file's bytes, and the colours of a PNG.
+        const Bytes file = BitmapFileBytes(outcome.info, outcome.bits);
+        EXPECT_LE(file.size(), k16MiB);
+        const ColourImage colours = BitmapColours(outcome.info, outcome.bits);
+        EXPECT_EQ(colours.width, c.width);
+        EXPECT_EQ(colours.height, c.height);
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory and shadow it; resident size is measured without them";
+#else
+    EXPECT_LT(PeakResidentKiB(), 96 * 1024);
+    std::cout << "peak resident: " << PeakResidentKiB() / 1024 << " MiB\n";
+#endif
+}
+
+TEST(HostileUnit, ScreenTooLargeIsRefusedAsScreenData) {
+    struct Case {
+        const char* name;
+        Bytes header;
+        uint32_t imageBytes;
+    };
+    const Case cases[] = {
+        // 16 MiB of one row: a bitmap of 16 million padded rows, had it been built.
+        {"one row on its side", WideHeader(1, 16u << 20, 8, 16u << 20, 1), 16u << 20},
+        {"4 GiB of rows", WideHeader(0, 0x10000, 8, 0x10000, 0x10000), 16u << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = CaptureFrom(1500, c.header, c.imageBytes);
+        ASSERT_GE(outcome.calls.size(), 2u);
+        EXPECT_EQ(outcome.calls[outcome.calls.size() - 2].rfind("report APP_ScreenData.cpp:", 0), 0u)
+            << outcome.calls[outcome.calls.size() - 2];
+        EXPECT_NE(outcome.calls[outcome.calls.size() - 2].find("Screen data: "), std::string::npos);
+        EXPECT_EQ(outcome.calls.back(), "close");
+        EXPECT_EQ(outcome.info, Bytes{});
+    }
+}
+
+}  // namespace
+}  // namespace app
