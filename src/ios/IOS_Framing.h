@@ -32,8 +32,9 @@ public:
     explicit Transmitter_t(spo::SerialPort_t* port);
     // Encodes the frame into the reused buffer; glo::OutOfRange_t beyond the framing's limits.
     std::span<const uint8_t> encode(const iol::Frame_t& frame);
-    // Encodes and writes the frame in one write.
-    void transmit(const iol::Frame_t& frame);
+    // Encodes and writes the frame in one write; glo::Terminate_t when the cancel event ends
+    // the wait for a line that does not take it.
+    void transmit(const iol::Frame_t& frame, int cancelEvent);
 
 private:
     void put(uint8_t byte);

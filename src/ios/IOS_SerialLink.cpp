@@ -24,7 +24,7 @@ SerialLink_t::SerialLink_t(int callerCancelEvent, const std::string& portName, u
 }
 
 void SerialLink_t::acknowledgedSend(const iol::Frame_t& frame, uint32_t timeout) {
-    transmitter_.transmit(frame);
+    transmitter_.transmit(frame, cancelEvent());
     thr::Deadline_t deadline(timeout);
     int timeouts = 0;
     for (;;) {
@@ -34,19 +34,19 @@ void SerialLink_t::acknowledgedSend(const iol::Frame_t& frame, uint32_t timeout)
             receiver_.nextFrame(answer, timeout, cancelEvent());
         } catch (const iol::Timeout_t&) {
             if (++timeouts == kTransmissionsOnTimeout) throw;
-            transmitter_.transmit(frame);
+            transmitter_.transmit(frame, cancelEvent());
             deadline = thr::Deadline_t(timeout);
             continue;
         } catch (const BadRcvBlock_t&) {
             // Perhaps our ACK; send again rather than guess.
-            transmitter_.transmit(frame);
+            transmitter_.transmit(frame, cancelEvent());
             continue;
         }
         if (answer.id == kAckId) {
             if (answer.size() == 0) throw Exception_t(GLO_WHERE, "ACK without the acknowledged packet id");
             if (answer.bytes()[0] == static_cast<uint8_t>(frame.id)) return;
         } else if (answer.id == kNakId) {
-            transmitter_.transmit(frame);
+            transmitter_.transmit(frame, cancelEvent());
         }
         // Any other frame is left unacknowledged: the receiver repeats it later.
     }
@@ -60,12 +60,13 @@ iol::Frame_t SerialLink_t::receiveWithAck(uint32_t timeout) {
         try {
             receiver_.nextFrame(frame, timeout, cancelEvent());
         } catch (const BadRcvBlock_t& bad) {
-            transmitter_.transmit(iol::Frame_t(kNakId, std::vector<uint8_t>{bad.id}));
+            transmitter_.transmit(iol::Frame_t(kNakId, std::vector<uint8_t>{bad.id}), cancelEvent());
             continue;
         }
         if (frame.id == kAckId || frame.id == kNakId) continue;  // no send is waiting for them
         transmitter_.transmit(iol::Frame_t(
-            kAckId, std::vector<uint8_t>{static_cast<uint8_t>(frame.id), static_cast<uint8_t>(frame.id >> 8)}));
+            kAckId, std::vector<uint8_t>{static_cast<uint8_t>(frame.id), static_cast<uint8_t>(frame.id >> 8)}),
+            cancelEvent());
         return frame;
     }
 }

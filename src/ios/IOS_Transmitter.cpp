@@ -27,9 +27,9 @@ std::span<const uint8_t> Transmitter_t::encode(const iol::Frame_t& frame) {
     return buffer_;
 }
 
-void Transmitter_t::transmit(const iol::Frame_t& frame) {
+void Transmitter_t::transmit(const iol::Frame_t& frame, int cancelEvent) {
     const auto wire = encode(frame);
-    port_->write(wire.data(), wire.size());
+    if (!port_->write(wire.data(), wire.size(), cancelEvent)) throw glo::Terminate_t(GLO_WHERE);
 }
 
 }  // namespace ios

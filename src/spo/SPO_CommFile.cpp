@@ -106,6 +106,10 @@ void CommFile_t::purge() {
     if (::tcflush(handle_.get(), TCIOFLUSH) == -1) throw CommFileError_t(GLO_WHERE);
 }
 
+void CommFile_t::purgeOutput() {
+    if (::tcflush(handle_.get(), TCOFLUSH) == -1) throw CommFileError_t(GLO_WHERE);
+}
+
 void CommFile_t::drain() {
     while (::tcdrain(handle_.get()) == -1 && errno == EINTR) {
     }

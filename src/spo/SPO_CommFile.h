@@ -49,6 +49,8 @@ public:
     void raiseModemLines();
     // Discards both queues.
     void purge();
+    // Discards what is waiting to be sent.
+    void purgeOutput();
     // Waits until the output has left; a failure shows in the next call.
     void drain();
 

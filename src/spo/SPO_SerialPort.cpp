@@ -64,6 +64,8 @@ void Configure(termios& settings, const OpenParams& params) {
     settings.c_cc[VTIME] = 0;
 }
 
+constexpr uint32_t kDrainPollMs = 1;
+
 // Until just past the time-out, so that the deadline has expired when the wait ends.
 uint32_t WaitTime(const thr::Deadline_t& deadline) {
     const uint32_t remaining = deadline.remaining();
@@ -122,7 +124,11 @@ SerialPort_t::ReadResult SerialPort_t::read(const uint8_t*& data, std::size_t& c
     }
 }
 
-void SerialPort_t::write(const uint8_t* bytes, std::size_t length) {
+bool SerialPort_t::write(const uint8_t* bytes, std::size_t length, int cancelEvent) {
+    const auto cancelled = [&] {
+        file_.purgeOutput();
+        return false;
+    };
     std::size_t written = 0;
     while (written < length) {
         const ssize_t result = ::write(file_.handle(), bytes + written, length - written);
@@ -133,11 +139,19 @@ void SerialPort_t::write(const uint8_t* bytes, std::size_t length) {
         if (result == -1 && errno == EINTR) continue;
         if (result == -1 && errno != EAGAIN) throw win::Error_t(GLO_WHERE);
         // The output queue is full: wait for room. A hang-up ends the wait and fails the write.
-        thr::WaitForAny({thr::Waitable::Descriptor(file_.handle(), POLLOUT)}, thr::kInfinite);
+        const auto woken = thr::WaitForAny(
+            {thr::Waitable::EventHandle(cancelEvent), thr::Waitable::Descriptor(file_.handle(), POLLOUT)},
+            thr::kInfinite);
+        if (woken == 0u) return cancelled();
     }
+    // The queue has no readiness to wait for as it empties; it is looked at once a millisecond,
+    // as reads are, and what sits in the device itself after that leaves within a few bytes' time.
+    while (file_.outputQueued() > 0)
+        if (thr::WaitForAny({thr::Waitable::EventHandle(cancelEvent)}, kDrainPollMs)) return cancelled();
     file_.drain();
     if (const uint32_t mask = file_.clearErrors()) throw CommError_t(GLO_WHERE, mask);
     glo::Check(file_.outputQueued() == 0, GLO_WHERE);
+    return true;
 }
 
 uint32_t SerialPort_t::getBaudRate() const { return file_.getBaudRate(); }

@@ -1,5 +1,5 @@
 // A serial port: a tty opened exclusively, raw 8N1 without flow control at a given rate. Reads
-// wait in one poll() on the port and the caller's cancel event.
+// and writes wait in one poll() on the port and the caller's cancel event.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +41,10 @@ public:
     // the port's buffer (valid until the next read) and `count` is 1 to 256. A set cancel event
     // wins over waiting data and leaves them queued. Line errors raise CommError_t.
     ReadResult read(const uint8_t*& data, std::size_t& count, uint32_t timeout, int cancelEvent);
-    // Writes every byte and waits until they have left.
-    void write(const uint8_t* bytes, std::size_t length);
+    // Writes every byte and waits until they have left. False when the cancel event ended a wait
+    // first (a line that does not take the bytes): what had not left is then discarded, so the
+    // port can be closed without waiting for it.
+    bool write(const uint8_t* bytes, std::size_t length, int cancelEvent);
 
     uint32_t getBaudRate() const;
     // Changes the rate and nothing else.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -129,7 +130,7 @@ TEST_F(SerialPort, CarriesEveryByteValueUnchangedBothWays) {
     ASSERT_TRUE(port.isOpen());
     // Line ends, flow-control characters and NUL included: the line is raw.
     const Bytes bytes = EveryByteValue();
-    port.write(bytes.data(), bytes.size());
+    EXPECT_TRUE(port.write(bytes.data(), bytes.size(), cancel_.handle()));
     EXPECT_EQ(receive(bytes.size()), bytes);
     send(bytes);
     EXPECT_EQ(readAll(port, bytes.size()), bytes);
@@ -155,9 +156,36 @@ TEST_F(SerialPort, WriteWaitsForRoomWhenTheOutputQueueIsFull) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
     Bytes received;
     std::jthread farEnd([&] { received = receive(bytes.size()); });
-    port.write(bytes.data(), bytes.size());
+    EXPECT_TRUE(port.write(bytes.data(), bytes.size(), cancel_.handle()));
     farEnd.join();
     EXPECT_EQ(received, bytes);
+}
+
+TEST_F(SerialPort, CancelEndsAWriteThatTheLineDoesNotTake) {
+    spo::SerialPort_t port;
+    open(port);
+    // Far more than a pseudo-terminal holds while its far end reads nothing.
+    const Bytes bytes(1 << 20, 0x55);
+    std::promise<bool> result;
+    auto written = result.get_future();
+    std::jthread writer([&] {
+        try {
+            result.set_value(port.write(bytes.data(), bytes.size(), cancel_.handle()));
+        } catch (...) {
+            result.set_exception(std::current_exception());
+        }
+    });
+    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "the line took it all";
+    const auto cancelled = Clock::now();
+    cancel_.set();
+    if (written.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        ::close(master_);  // the hang-up ends the wait that the cancel did not
+        master_ = -1;
+        writer.join();
+        FAIL() << "the cancel did not end the write";
+    }
+    EXPECT_LT(MillisecondsSince(cancelled), 500);
+    EXPECT_FALSE(written.get());
 }
 
 TEST_F(SerialPort, ReadNeverReturnsMoreThanItsBuffer) {
