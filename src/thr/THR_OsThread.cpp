@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "win/WIN_Error.h"
+#include "win/WIN_StructuredException.h"
 
 namespace thr {
 
@@ -70,6 +71,8 @@ void OsThread_t::start(Function function, void* argument, bool staySuspended,
     shared_ = shared;
     try {
         thread_ = std::thread([shared, &started] {
+            // Every thread of ours gets one, so that a stack overflow can be reported.
+            win::InstallAlternateSignalStack();
             started.set_value(::gettid());
             Run(shared);
         });

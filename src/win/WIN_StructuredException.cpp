@@ -1,12 +1,16 @@
 #include "win/WIN_StructuredException.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
 
+#include <pthread.h>
+#include <sys/mman.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 namespace win {
 namespace {
@@ -42,10 +46,38 @@ constexpr CodeText kCodeTexts[] = {
     {0xC00000FD, "Stack overflow at "},
 };
 
+constexpr uint32_t kStackOverflow = 0xC00000FD;
+
+// The calling thread's stack: its lowest usable address, and how far below it a fault still
+// means the stack ran out (the guard pages, and for the main thread the gap the kernel keeps
+// below its growing stack).
+thread_local uintptr_t tStackLow = 0;
+thread_local uintptr_t tStackGuard = 0;
+
+void NoteStackBounds() {
+    if (tStackLow) return;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    void* low = nullptr;
+    size_t size = 0, guard = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0 && pthread_attr_getguardsize(&attributes, &guard) == 0) {
+        constexpr size_t kKernelGap = 1024 * 1024;  // 256 pages below the main thread's stack
+        tStackGuard = std::max(guard, kKernelGap) + static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        tStackLow = reinterpret_cast<uintptr_t>(low);
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+bool IsStackOverflow(const siginfo_t& info) {
+    const auto address = reinterpret_cast<uintptr_t>(info.si_addr);
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    return tStackLow != 0 && address < tStackLow + page && address + tStackGuard >= tStackLow;
+}
+
 uint32_t CodeForSignal(const siginfo_t& info) {
     switch (info.si_signo) {
     case SIGSEGV:
-        return kAccessViolation;
+        return IsStackOverflow(info) ? kStackOverflow : kAccessViolation;
     case SIGBUS:
         return info.si_code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
     case SIGILL:
@@ -108,12 +140,30 @@ void Translate(int signo, siginfo_t* info, void* context) {
     throw StructuredException_t(CodeForSignal(*info), &pointers);
 }
 
+// The handler formats the report and starts the unwinding on this stack; both need more room
+// than the system's minimum.
+constexpr size_t kAlternateStackSize = 128 * 1024;
+
+// The thread's own alternate stack, given back when the thread ends; the one it had before
+// (none, or a smaller one of a sanitizer's) is put back first, for whoever owns that.
+struct AlternateStack {
+    void* memory = nullptr;
+    stack_t previous{};
+    ~AlternateStack() {
+        if (!memory) return;
+        if (previous.ss_flags & SS_DISABLE) previous = stack_t{nullptr, SS_DISABLE, 0};
+        sigaltstack(&previous, nullptr);
+        munmap(memory, kAlternateStackSize);
+    }
+};
+thread_local AlternateStack tAlternateStack;
+
 void InstallHandlers() {
     struct sigaction action {};
     action.sa_sigaction = Translate;
     // SA_NODEFER: the handler leaves by unwinding, never by returning, so the signal must not
-    // stay blocked afterwards.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    // stay blocked afterwards. SA_ONSTACK: a thread out of stack can still run it.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(signo, &action, nullptr);
 }
@@ -148,9 +198,29 @@ StructuredException_t::StructuredException_t(uint32_t exceptionCode, const Excep
 StructuredException_t::StructuredException_t(const FaultRecord& fault)
     : code(fault.code), pointers(nullptr), message(StructuredExceptionText(fault)) {}
 
+void InstallAlternateSignalStack() {
+    NoteStackBounds();
+    if (tAlternateStack.memory) return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
+        current.ss_size >= kAlternateStackSize)
+        return;
+    void* memory = mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                        -1, 0);
+    if (memory == MAP_FAILED) return;  // the thread runs on as before: faults still reported, overflows not
+    const stack_t stack{memory, 0, kAlternateStackSize};
+    if (sigaltstack(&stack, &current) != 0) {
+        munmap(memory, kAlternateStackSize);
+        return;
+    }
+    tAlternateStack.memory = memory;
+    tAlternateStack.previous = current;
+}
+
 void InstallStructuredExceptionTranslator() {
     static std::once_flag installed;
     std::call_once(installed, InstallHandlers);
+    InstallAlternateSignalStack();
     tTranslating = true;
 }
 

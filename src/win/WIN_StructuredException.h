@@ -1,5 +1,6 @@
 // Hardware faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL) raised by the faulting thread's own code
-// become a C++ exception on that thread, so a worker reports them like any other failure.
+// become a C++ exception on that thread, so a worker reports them like any other failure. A
+// SIGSEGV in the guard area below the thread's stack is a stack overflow.
 // Only threads that called InstallStructuredExceptionTranslator translate; on any other thread
 // the signal keeps its default action.
 //
@@ -43,7 +44,14 @@ public:
 // The report text for a fault.
 std::string StructuredExceptionText(const FaultRecord& fault);
 
-// Makes faults on the calling thread raise StructuredException_t.
+// Makes faults on the calling thread raise StructuredException_t; also gives the thread its
+// alternate signal stack, so that a stack overflow is reported too. Call it first thing on
+// every thread that should report its faults, the window thread included.
 void InstallStructuredExceptionTranslator();
+
+// Gives the calling thread an alternate signal stack for the rest of its life (kept when it
+// already has one large enough). A fault of a thread that has run out of stack can only be
+// handled there; without one the process dies without a word.
+void InstallAlternateSignalStack();
 
 }  // namespace win

@@ -5,7 +5,10 @@
 #include <regex>
 #include <thread>
 
+#include <csignal>
+
 #include "glo/GLO_Exception.h"
+#include "thr/THR_OsThread.h"
 
 namespace {
 
@@ -19,6 +22,31 @@ __attribute__((noinline, no_sanitize("undefined"))) int Divide(int a, int b) {
 __attribute__((noinline, no_sanitize("address", "undefined"))) int ReadThrough(volatile int* p) { return *p; }
 
 volatile int gSink = 0;
+volatile int gDepthLimit = 1 << 30;
+
+// Each call keeps a kilobyte of its own, until the stack runs out. No destructors on the way,
+// so that the unwinding needs no stack at the depth where it starts.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth >= gDepthLimit) return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
+const std::regex kStackOverflowText("Stack overflow at program address 0x[0-9A-F]{16}\\.");
+
+// Called through a pointer: the compiler sees no possible fault in a function that touches only
+// its own frame, and would otherwise leave the call without a way back to the catch.
+int (*volatile gRecurse)(int) = Recurse;
+
+std::string CatchOverflow() {
+    try {
+        gSink = gRecurse(0);
+        return "no fault";
+    } catch (const win::StructuredException_t& e) {
+        return e.what();
+    }
+}
 
 std::string FaultOnThread(void (*fault)()) {
     std::string caught;
@@ -48,6 +76,52 @@ TEST(StructuredException, NullReadNamesTheDataAddress) {
     EXPECT_TRUE(std::regex_match(
         text, std::regex("Read access violation at data address 0x0,\nprogram address 0x[0-9A-F]{16}\\.")))
         << text;
+}
+
+// A thread out of stack cannot run a handler on that stack: without its alternate stack the
+// process would die without a report.
+TEST(StructuredException, StackOverflowOnAWorkerIsReportedAndTheThreadGoesOn) {
+    for (int round = 0; round < 2; ++round) {  // the guard is still in place for a second time
+        const std::string text = FaultOnThread([] { gSink = Recurse(0); });
+        EXPECT_TRUE(std::regex_match(text, kStackOverflowText)) << text;
+    }
+}
+
+TEST(StructuredException, StackOverflowOnAThreadOfOurs) {
+    std::string text;
+    thr::OsThread_t thread;
+    thread.start(
+        [](thr::OsThread_t::StartBlock& start) -> unsigned {
+            win::InstallStructuredExceptionTranslator();
+            *static_cast<std::string*>(start.argument) = CatchOverflow();
+            return 0;
+        },
+        &text);
+    ASSERT_TRUE(thread.stop(30000));
+    EXPECT_TRUE(std::regex_match(text, kStackOverflowText)) << text;
+}
+
+TEST(StructuredException, StackOverflowOnTheMainThread) {
+    win::InstallStructuredExceptionTranslator();
+    const std::string text = CatchOverflow();
+    EXPECT_TRUE(std::regex_match(text, kStackOverflowText)) << text;
+}
+
+TEST(StructuredException, ThreadsOfOursHaveAnAlternateSignalStack) {
+    stack_t before{};
+    ASSERT_EQ(sigaltstack(nullptr, &before), 0);
+    stack_t seen{};
+    seen.ss_flags = SS_DISABLE;
+    thr::OsThread_t thread;
+    thread.start(
+        [](thr::OsThread_t::StartBlock& start) -> unsigned {
+            sigaltstack(nullptr, static_cast<stack_t*>(start.argument));
+            return 0;
+        },
+        &seen);
+    ASSERT_TRUE(thread.stop(3000));
+    EXPECT_FALSE(seen.ss_flags & SS_DISABLE);
+    EXPECT_GE(seen.ss_size, 64u * 1024);
 }
 
 TEST(StructuredException, TextsOfTheTable) {
