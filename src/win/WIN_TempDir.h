@@ -11,7 +11,11 @@
 
 namespace win {
 
-// $TMPDIR, else /tmp.
+// A directory that is the user's alone: $TMPDIR when it is set and no other user can write it,
+// else $XDG_STATE_HOME when it is an absolute path, else ~/.local/state. Never a directory
+// others can write, such as /tmp itself, where anyone could plant the program's folder first.
+// The state directory is made (mode 0700) when missing; when that fails, making the private
+// directory in it fails too.
 std::string UserTempDirectory();
 
 class PrivateDirectory_t {

@@ -18,6 +18,7 @@
 #include "drv/DRV_SocketUnit.h"
 #include "drv/DRV_SocketWire.h"
 #include "thr/THR_Event.h"
+#include "win/WIN_TempDir.h"
 
 namespace {
 
@@ -412,7 +413,7 @@ TEST_F(SocketTest, AProgramThatLeftBeforeItsHelloIsPassedOver) {
 
 TEST(SimulatorDirectory, IsTheUsersOwnPrivateDirectoryInTheTempDirectory) {
     const std::string dir = drv::wire::SimulatorDirectory();
-    EXPECT_EQ(dir, std::filesystem::temp_directory_path().string() + "/glimmerbox-sim-" + std::to_string(::geteuid()));
+    EXPECT_EQ(dir, win::UserTempDirectory() + "/glimmerbox-sim-" + std::to_string(::geteuid()));
     struct stat info {};
     ASSERT_EQ(::lstat(dir.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));

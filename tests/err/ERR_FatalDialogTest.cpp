@@ -66,6 +66,7 @@ protected:
     }
     void TearDown() override {
         SetFatalPresenter(nullptr);
+        ::unsetenv("XDG_STATE_HOME");
         if (oldTmpdir_.empty())
             ::unsetenv("TMPDIR");
         else
@@ -102,7 +103,11 @@ TEST_F(FatalDialogTest, UnsafeOrMissingDirectoryStillShowsTheReport) {
     };
     const fs::path elsewhere = temp_ / "elsewhere";
     const Case cases[] = {
-        {"missing temporary directory", [&] { ::setenv("TMPDIR", (temp_ / "missing" / "deeper").c_str(), 1); }},
+        {"no directory of the user's to be had", [&] {
+             ::setenv("TMPDIR", (temp_ / "missing" / "deeper").c_str(), 1);
+             std::ofstream(temp_ / "file") << "x";
+             ::setenv("XDG_STATE_HOME", (temp_ / "file" / "state").c_str(), 1);
+         }},
         {"directory is a link", [&] {
              fs::create_directories(elsewhere);
              fs::create_directory_symlink(elsewhere, temp_ / "Glimmerbox");
