@@ -8,17 +8,14 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/APP_ScreenFormat.h"
 
 namespace sim {
 namespace {
 
 struct Model {
-    uint32_t recordLayout;
-    uint8_t paletteBits;
-    std::string_view palette;
-    uint32_t conversion;
+    ModelDisplay display;
     ScreenGeometry geometry;
+    std::vector<uint16_t> productIds;
 };
 
 constexpr ScreenGeometry Whole(uint32_t columns, uint32_t rows, uint32_t bytesPerRow,
@@ -26,23 +23,35 @@ constexpr ScreenGeometry Whole(uint32_t columns, uint32_t rows, uint32_t bytesPe
     return {columns, rows, bytesPerRow, bitsPerPixel, transposed, mirrored, 0, columns, 0, rows};
 }
 
-// One display per kind of model. Some rows end in spare bits, which a receiver leaves as whatever
-// its memory held; the program must not show them.
-constexpr Model kModels[] = {
-    {2, 4, "StandardPalette16", 0, Whole(160, 240, 80, 4, 0, 1)},
-    {0, 1, "MonoPalette", 4, Whole(100, 160, 13, 1, 1, 0)},
-    {0, 2, "GrayPalette", 0, Whole(150, 100, 38, 2, 0, 0)},
-    {3, 8, "DevicePalette256", 0, Whole(480, 320, 480, 8, 1, 1)},
-    {3, 4, "DevicePalette16", 0, Whole(176, 220, 88, 4, 0, 1)},
+// The receivers whose screen can be fetched, one display per kind of model, as the protocol
+// describes them; the program keeps a table of its own. Some rows end in spare bits, which a
+// receiver leaves as whatever its memory held; the program must not show them.
+const Model kModels[] = {
+    {{2, 4, "StandardPalette16", 0},
+     Whole(160, 240, 80, 4, 0, 1),
+     {1024, 1027, 1030, 1033, 1036, 1039, 1042, 1045, 1048, 1051, 1054, 1057, 1060,
+      1063, 1066, 1069, 1072, 1075, 1078, 1081, 1084, 1087, 1090, 1093, 1096, 1099,
+      1102, 1105, 1108, 1111, 1114, 1117, 1120, 1123, 1126, 1129, 1132, 1135, 1138}},
+    {{0, 1, "MonoPalette", 4},
+     Whole(100, 160, 13, 1, 1, 0),
+     {200, 205, 210, 215, 220, 225, 230, 235, 240, 245, 250,
+      255, 260, 265, 270, 275, 280, 285, 290, 295, 300, 305}},
+    {{0, 2, "GrayPalette", 0},
+     Whole(150, 100, 38, 2, 0, 0),
+     {400, 405, 410, 415, 420, 425, 430, 435, 440, 445, 450, 455, 460, 465, 470, 475}},
+    {{3, 8, "DevicePalette256", 0},
+     Whole(480, 320, 480, 8, 1, 1),
+     {1500, 1511, 1522, 1533, 1544, 1555, 1566, 1577, 1588, 1599}},
+    {{3, 4, "DevicePalette16", 0}, Whole(176, 220, 88, 4, 0, 1), {1700, 1711, 1722}},
     // The frame buffer is 256 rows of 204 bytes; the program keeps rows 19 to 252, bytes 42 to
     // 201 of it, moved to the top of its buffer behind 44 blank bytes a row.
-    {3, 4, "DevicePalette16", 3, {408, 256, 204, 4, 0, 1, 88, 320, 0, 234}},
-    {2, 4, "StandardPalette16", 5, Whole(158, 200, 80, 4, 0, 0)},
-    {0, 4, "AlternatePalette16", 0, Whole(120, 180, 60, 4, 1, 0)},
-    {3, 4, "DevicePalette16", 2, Whole(220, 176, 110, 4, 0, 1)},
-    {1, 2, "GrayPalette", 1, Whole(160, 120, 40, 2, 1, 1)},
-    {1, 2, "GrayPalette", 0, Whole(122, 90, 32, 2, 0, 0)},
-    {0, 1, "MonoPalette", 0, Whole(84, 48, 12, 1, 0, 1)},
+    {{3, 4, "DevicePalette16", 3}, {408, 256, 204, 4, 0, 1, 88, 320, 0, 234}, {1800, 1811}},
+    {{2, 4, "StandardPalette16", 5}, Whole(158, 200, 80, 4, 0, 0), {1200, 1207}},
+    {{0, 4, "AlternatePalette16", 0}, Whole(120, 180, 60, 4, 1, 0), {600, 607}},
+    {{3, 4, "DevicePalette16", 2}, Whole(220, 176, 110, 4, 0, 1), {1900}},
+    {{1, 2, "GrayPalette", 1}, Whole(160, 120, 40, 2, 1, 1), {520}},
+    {{1, 2, "GrayPalette", 0}, Whole(122, 90, 32, 2, 0, 0), {530}},
+    {{0, 1, "MonoPalette", 0}, Whole(84, 48, 12, 1, 0, 1), {310}},
 };
 
 constexpr uint32_t kCropRows = 256;
@@ -98,16 +107,10 @@ bool IsDevicePalette(std::string_view name) {
 }
 
 const Model& FindModel(uint16_t productId) {
-    const auto format = app::ScreenFormatTable::instance().lookup(productId);
-    if (!format) throw std::invalid_argument("no screen on product " + std::to_string(productId));
-    for (const Model& model : kModels) {
-        if (model.recordLayout == format->recordLayout &&
-            model.paletteBits == format->paletteBits && model.palette == format->palette->name &&
-            model.conversion == format->conversion) {
-            return model;
-        }
-    }
-    throw std::logic_error("no simulated display for product " + std::to_string(productId));
+    for (const Model& model : kModels)
+        for (uint16_t id : model.productIds)
+            if (id == productId) return model;
+    throw std::invalid_argument("no screen on product " + std::to_string(productId));
 }
 
 // Filler for bytes the program throws away; never zero, so that a byte that should have been
@@ -353,10 +356,14 @@ std::vector<uint8_t> RecordStart(uint32_t recordLayout, uint32_t type, uint32_t 
 
 std::vector<uint16_t> ScreenModels() {
     std::vector<uint16_t> ids;
-    for (const auto& entry : app::ScreenFormatTable::instance().entries())
-        ids.push_back(entry.first);
+    for (const Model& model : kModels) ids.insert(ids.end(), model.productIds.begin(), model.productIds.end());
+    std::sort(ids.begin(), ids.end());
     return ids;
 }
+
+ModelDisplay ModelDescription(uint16_t productId) { return FindModel(productId).display; }
+
+std::vector<Rgb> FixedPaletteColours(std::string_view name) { return FixedPalette(name); }
 
 ScreenGeometry ModelGeometry(uint16_t productId) {
     return FindModel(productId).geometry;
@@ -398,11 +405,11 @@ ScreenTransfer EncodeScreen(uint16_t productId, const Picture& source,
     const Picture fitted = Resize(source, content.width, content.height);
 
     ScreenTransfer transfer;
-    const bool device = IsDevicePalette(model.palette);
-    transfer.palette = device ? BuildDevicePalette(fitted, size_t{1} << model.paletteBits)
-                              : FixedPalette(model.palette);
+    const bool device = IsDevicePalette(model.display.palette);
+    transfer.palette = device ? BuildDevicePalette(fitted, size_t{1} << model.display.paletteBits)
+                              : FixedPalette(model.display.palette);
 
-    const bool mapped = model.recordLayout == 2;
+    const bool mapped = model.display.recordLayout == 2;
     std::array<uint8_t, 16> pixelMap{};  // all zero where the program ignores it
     std::array<uint8_t, 16> unmap{};
     if (mapped) {
@@ -434,7 +441,7 @@ ScreenTransfer EncodeScreen(uint16_t productId, const Picture& source,
     auto byteOf = [&](uint32_t r, uint32_t c) {
         return size_t{r} * geometry.bytesPerRow + size_t{c} * bits / 8;
     };
-    if (model.conversion == 2) {
+    if (model.display.conversion == 2) {
         for (uint32_t r = 0; r < rows; ++r) {
             for (uint32_t c = 0; c < columns; ++c) {
                 if (byteOf(r, c) + kZeroedTail >= length) shown[size_t{r} * columns + c] = blank;
@@ -451,7 +458,7 @@ ScreenTransfer EncodeScreen(uint16_t productId, const Picture& source,
             memory[byteOf(r, c)] |= static_cast<uint8_t>(raw << (size_t{c} * bits % 8));
         }
         // Spare bits at the end of a row hold leftovers.
-        if (model.conversion != 3) {
+        if (model.display.conversion != 3) {
             const size_t usedBits = size_t{columns} * bits;
             for (size_t byte = usedBits / 8; byte < geometry.bytesPerRow; ++byte) {
                 const size_t firstSpare = byte == usedBits / 8 ? usedBits % 8 : 0;
@@ -461,8 +468,8 @@ ScreenTransfer EncodeScreen(uint16_t productId, const Picture& source,
             }
         }
     }
-    if (model.conversion == 2) std::fill(memory.end() - kZeroedTail, memory.end(), uint8_t{0});
-    const std::vector<uint8_t> sent = AsSent(model.conversion, memory);
+    if (model.display.conversion == 2) std::fill(memory.end() - kZeroedTail, memory.end(), uint8_t{0});
+    const std::vector<uint8_t> sent = AsSent(model.display.conversion, memory);
 
     if (orientable) {
         const Size size = transposed ? Size{rows, columns} : Size{columns, rows};
@@ -482,7 +489,7 @@ ScreenTransfer EncodeScreen(uint16_t productId, const Picture& source,
     std::vector<std::vector<uint8_t>> data;
     for (size_t offset = 0; offset < length; offset += options.chunkSize) {
         const size_t end = std::min(length, offset + options.chunkSize);
-        auto record = RecordStart(model.recordLayout, 1, static_cast<uint32_t>(offset));
+        auto record = RecordStart(model.display.recordLayout, 1, static_cast<uint32_t>(offset));
         record.insert(record.end(), sent.begin() + static_cast<std::ptrdiff_t>(offset),
                       sent.begin() + static_cast<std::ptrdiff_t>(end));
         data.push_back(std::move(record));
@@ -501,7 +508,7 @@ ScreenTransfer EncodeScreen(uint16_t productId, const Picture& source,
              first += options.paletteEntriesPerRecord) {
             const size_t end =
                 std::min(transfer.palette.size(), first + options.paletteEntriesPerRecord);
-            auto record = RecordStart(model.recordLayout, 2, 0);
+            auto record = RecordStart(model.display.recordLayout, 2, 0);
             for (size_t i = first; i < end; ++i) {
                 record.insert(record.end(), {transfer.palette[i].b, transfer.palette[i].g,
                                              transfer.palette[i].r});
@@ -522,7 +529,7 @@ ScreenTransfer EncodeScreen(uint16_t productId, const Picture& source,
     };
 
     transfer.records.push_back(
-        HeaderRecord(model.recordLayout, geometry, transposed, mirrored, pixelMap));
+        HeaderRecord(model.display.recordLayout, geometry, transposed, mirrored, pixelMap));
     size_t nextPalette = 0;
     for (size_t sentData = 0; sentData <= data.size(); ++sentData) {
         while (nextPalette < palette.size() && dataBefore(nextPalette) == sentData) {

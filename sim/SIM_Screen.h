@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "SIM_Picture.h"
@@ -68,8 +69,26 @@ struct ScreenTransfer {
     std::vector<uint8_t> displayMemory;
 };
 
+// How a model sends its screen: the width of the record type field and the header form
+// (recordLayout 0 to 3), the palette it shows with (2^paletteBits entries, by name), and the
+// conversion the program applies to what it received.
+struct ModelDisplay {
+    uint32_t recordLayout = 0;
+    uint8_t paletteBits = 0;
+    std::string_view palette;
+    uint32_t conversion = 0;
+
+    friend bool operator==(const ModelDisplay&, const ModelDisplay&) = default;
+};
+
 // Every product id that has a screen format, ascending.
 std::vector<uint16_t> ScreenModels();
+
+// Throws std::invalid_argument for a product without a screen.
+ModelDisplay ModelDescription(uint16_t productId);
+
+// The colours of a fixed palette by name; empty for the palettes the unit sends itself.
+std::vector<Rgb> FixedPaletteColours(std::string_view name);
 
 // The model's display memory layout. Throws std::invalid_argument for a product without a screen.
 ScreenGeometry ModelGeometry(uint16_t productId);
