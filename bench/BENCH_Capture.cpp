@@ -1,6 +1,9 @@
 // Measured run (not a test): a whole capture against the simulated receiver, paced at the line
-// rate, and its wall time divided by the time its bytes need on the wire (both directions, 10
-// bits a byte, each frame at the rate the line had then). 1.00 would be a line never idle.
+// rate. The ratio is the wall time divided by the time the unit's bytes need on the wire (10
+// bits a byte, each frame at the rate the line had then): the line is full duplex, so the
+// program's ACKs overlap the unit's frames, and no capture can go below 1.00, a unit that never
+// stops sending. Beside it, the program's own share: how long the unit waited for the program's
+// answers (its ACKs, requests and the pauses of a rate change).
 //
 //   bench_capture [MODEL RATE]...     default: 1500 115200, 200 115200, 200 9600
 #include <chrono>
@@ -56,7 +59,7 @@ size_t WireBytes(uint8_t id, const std::vector<uint8_t>& payload) {
 double WireSeconds(const std::vector<sim::FrameRecord>& frames) {
     double seconds = 0;
     for (const auto& frame : frames)
-        if (frame.fault == sim::FrameFault::None) seconds += 10.0 * WireBytes(frame.id, frame.payload) / frame.rate;
+        if (frame.fault != sim::FrameFault::Dropped) seconds += 10.0 * WireBytes(frame.id, frame.payload) / frame.rate;
     return seconds;
 }
 
@@ -83,9 +86,12 @@ int main(int argc, char** argv) {
         thread.join();
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         const auto record = unit.record();
-        const double wire = WireSeconds(record.sent) + WireSeconds(record.received);
-        std::printf("model %u at %u baud: %s, wall %.2f s, wire %.2f s, ratio %.3f\n", unsigned{model}, rate,
-                    dialogs.finished ? "captured" : "FAILED", wall, wire, wall / wire);
+        const double wire = WireSeconds(record.sent);
+        const double waited = record.waitedForProgramUs / 1e6;
+        std::printf("model %u at %u baud: %s, wall %.2f s, unit's bytes on the wire %.2f s, ratio %.3f; "
+                    "the unit waited %.2f s (%.1f %%) for the program\n",
+                    unsigned{model}, rate, dialogs.finished ? "captured" : "FAILED", wall, wire, wall / wire, waited,
+                    100 * waited / wall);
     }
     return 0;
 }

@@ -187,6 +187,7 @@ struct SerialReceiver_t::Engine : EngineBase_t<ReceiverRecord> {
     uint32_t rate = kBaseRate;
     Clock::time_point lastActivity = Clock::now();
     Clock::time_point lineFree = Clock::now();
+    Clock::time_point lastHeard = Clock::now();
     std::deque<Job> queue;
     std::optional<InFlight> inFlight;
     std::optional<LongSend> longSend;
@@ -456,6 +457,13 @@ void SerialReceiver_t::Engine::onBlock(const FrameDecoder::Block& block) {
         event("bad block of " + std::to_string(block.raw.size()) + " bytes: NAK");
         transmit(kNakId, std::span<const uint8_t>(block.raw.data(), 1), false, false);
         return;
+    }
+    const Clock::time_point heard = Clock::now();
+    const Clock::time_point idleSince = std::max(lineFree, lastHeard);
+    lastHeard = heard;
+    if (heard > idleSince) {
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(heard - idleSince).count();
+        update([&](ReceiverRecord& r) { r.waitedForProgramUs += static_cast<uint64_t>(waited); });
     }
     const WireFrame& frame = block.frame;
     const bool dataFrame = frame.id != kAckId && frame.id != kNakId;

@@ -134,6 +134,9 @@ struct ReceiverRecord {
     std::optional<uint32_t> lastRequestedRate;
     std::optional<uint32_t> lastAcceptedRate;
     uint32_t connections = 0;     // times a program opened the port
+    // How long its line stood idle until the program's next frame came: from the end of its
+    // own last transmission, or from the program's frame before, whichever was later.
+    uint64_t waitedForProgramUs = 0;
     bool gaveUp = false;          // some frame went unacknowledged through every retry
 
     // Valid frames of this id received.
