@@ -105,11 +105,12 @@ TEST(HostileUnit, LargestScreensAreCapturedWithinBoundedMemory) {
         EXPECT_EQ(colours.width, c.width);
         EXPECT_EQ(colours.height, c.height);
     }
+    const long peakKiB = PeakResidentKiB();
+    std::cout << "peak resident: " << peakKiB / 1024 << " MiB\n";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers keep freed memory and shadow it; resident size is measured without them";
 #else
-    EXPECT_LT(PeakResidentKiB(), 96 * 1024);
-    std::cout << "peak resident: " << PeakResidentKiB() / 1024 << " MiB\n";
+    EXPECT_LT(peakKiB, 96 * 1024);
 #endif
 }
 
