@@ -48,30 +48,33 @@ constexpr CodeText kCodeTexts[] = {
 
 constexpr uint32_t kStackOverflow = 0xC00000FD;
 
-// The calling thread's stack: its lowest usable address, and how far below it a fault still
-// means the stack ran out (the guard pages, and for the main thread the gap the kernel keeps
-// below its growing stack).
-thread_local uintptr_t tStackLow = 0;
-thread_local uintptr_t tStackGuard = 0;
+// Where a fault of the calling thread means that its stack ran out: the lowest page of the
+// stack and, below it, the guard pages (for the main thread, the gap the kernel keeps below its
+// growing stack). Empty until the thread installs its alternate stack.
+thread_local uintptr_t tOverflowFrom = 0;
+thread_local uintptr_t tOverflowTo = 0;
+
+size_t PageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
 
 void NoteStackBounds() {
-    if (tStackLow) return;
+    if (tOverflowTo) return;
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
     void* low = nullptr;
     size_t size = 0, guard = 0;
     if (pthread_attr_getstack(&attributes, &low, &size) == 0 && pthread_attr_getguardsize(&attributes, &guard) == 0) {
-        constexpr size_t kKernelGap = 1024 * 1024;  // 256 pages below the main thread's stack
-        tStackGuard = std::max(guard, kKernelGap) + static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        tStackLow = reinterpret_cast<uintptr_t>(low);
+        constexpr size_t kKernelGap = 1024 * 1024;  // 256 pages
+        const auto lowest = reinterpret_cast<uintptr_t>(low);
+        const uintptr_t below = std::max(guard, kKernelGap) + PageSize();
+        tOverflowFrom = lowest > below ? lowest - below : 0;
+        tOverflowTo = lowest + PageSize();
     }
     pthread_attr_destroy(&attributes);
 }
 
 bool IsStackOverflow(const siginfo_t& info) {
     const auto address = reinterpret_cast<uintptr_t>(info.si_addr);
-    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    return tStackLow != 0 && address < tStackLow + page && address + tStackGuard >= tStackLow;
+    return address >= tOverflowFrom && address < tOverflowTo;
 }
 
 uint32_t CodeForSignal(const siginfo_t& info) {
@@ -141,19 +144,20 @@ void Translate(int signo, siginfo_t* info, void* context) {
 }
 
 // The handler formats the report and starts the unwinding on this stack; both need more room
-// than the system's minimum.
+// than the system's minimum. A guard page below it stops a handler that runs out of it too.
 constexpr size_t kAlternateStackSize = 128 * 1024;
 
 // The thread's own alternate stack, given back when the thread ends; the one it had before
 // (none, or a smaller one of a sanitizer's) is put back first, for whoever owns that.
 struct AlternateStack {
-    void* memory = nullptr;
+    void* mapping = nullptr;
+    size_t mappedSize = 0;
     stack_t previous{};
     ~AlternateStack() {
-        if (!memory) return;
+        if (!mapping) return;
         if (previous.ss_flags & SS_DISABLE) previous = stack_t{nullptr, SS_DISABLE, 0};
         sigaltstack(&previous, nullptr);
-        munmap(memory, kAlternateStackSize);
+        munmap(mapping, mappedSize);
     }
 };
 thread_local AlternateStack tAlternateStack;
@@ -200,20 +204,23 @@ StructuredException_t::StructuredException_t(const FaultRecord& fault)
 
 void InstallAlternateSignalStack() {
     NoteStackBounds();
-    if (tAlternateStack.memory) return;
+    if (tAlternateStack.mapping) return;
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
         current.ss_size >= kAlternateStackSize)
         return;
-    void* memory = mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                        -1, 0);
-    if (memory == MAP_FAILED) return;  // the thread runs on as before: faults still reported, overflows not
-    const stack_t stack{memory, 0, kAlternateStackSize};
-    if (sigaltstack(&stack, &current) != 0) {
-        munmap(memory, kAlternateStackSize);
+    // When any of this fails the thread runs on as before: its faults are still reported, a
+    // stack overflow is not.
+    const size_t mappedSize = kAlternateStackSize + PageSize();
+    void* mapping = mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) return;
+    const stack_t stack{static_cast<char*>(mapping) + PageSize(), 0, kAlternateStackSize};
+    if (mprotect(mapping, PageSize(), PROT_NONE) != 0 || sigaltstack(&stack, &current) != 0) {
+        munmap(mapping, mappedSize);
         return;
     }
-    tAlternateStack.memory = memory;
+    tAlternateStack.mapping = mapping;
+    tAlternateStack.mappedSize = mappedSize;
     tAlternateStack.previous = current;
 }
 
