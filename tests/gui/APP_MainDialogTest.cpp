@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "GuiSupport.h"
 #include "afx/AFX_GetDlgItem.h"
 #include "SIM_SerialReceiver.h"
+#include "app/APP_AboutDialog.h"
 #include "app/APP_BitmapFile.h"
 #include "app/APP_MainDialog.h"
 #include "app/APP_ReceiveDialog.h"
@@ -153,6 +155,56 @@ TEST_F(MainWindow, CapturesShowsAndSavesThePictureAndAFailedCaptureChangesNothin
         EXPECT_TRUE(Button(window, MainDialog_t::kSave)->isEnabled());
         window.endDialog(afx::kIdCancel);
     });
+}
+
+TEST_F(MainWindow, KeysForAboutCopyAndASaveThatCannotBeWritten) {
+    sim::ReceiverConfig config;
+    config.productId = 200;
+    config.paced = false;
+    sim::SerialReceiver_t unit(config);
+    bool aboutShown = false;
+    std::string said;
+    RunModal(window, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        WhenShown<AboutDialog_t>(&window, [&](AboutDialog_t* about) {
+            aboutShown = true;
+            QTest::keyClick(about, Qt::Key_Escape);
+        });
+        QTest::keyClick(&window, Qt::Key_F1);
+        EXPECT_TRUE(aboutShown);
+
+        TypePort(window, unit.slavePath());
+        // Capture pressed with the space bar. (The mnemonics are pressed by the end-to-end test,
+        // through the real X server.)
+        QAbstractButton* capture = Button(window, MainDialog_t::kCapture);
+        capture->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(capture, Qt::Key_Space);
+        ASSERT_TRUE(window.hasPicture());
+        QGuiApplication::clipboard()->clear();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(capture, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+                  window.picture().convertToFormat(QImage::Format_RGB32));
+
+        // A place that cannot be written: the user is told, and the picture stays.
+        WhenShown<QFileDialog>(&window, [&](QFileDialog* dialog) {
+            dialog->setFileMode(QFileDialog::AnyFile);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            WhenShown<QMessageBox>(&window, [&](QMessageBox* box) {
+                said = box->text().toStdString();
+                box->button(QMessageBox::Ok)->click();
+            });
+            // Nobody may create files in /proc, not even root.
+            name->setText(QStringLiteral("/proc/glimmerbox-picture.bmp"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QTest::keyClick(capture, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(window.hasPicture());
+        window.endDialog(afx::kIdCancel);
+    });
+    EXPECT_NE(said.find("/proc/glimmerbox-picture.bmp"), std::string::npos) << said;
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/glimmerbox-picture.bmp")));
 }
 
 TEST(Detection, AnEmptyPortListEndsAtOnceWithNothingFound) {

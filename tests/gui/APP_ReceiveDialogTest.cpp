@@ -12,7 +12,7 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include "../app/BitmapReader.h"
+#include "../app/SamePicture.h"
 #include "GuiSupport.h"
 #include "afx/AFX_GetDlgItem.h"
 #include "SIM_SerialReceiver.h"
@@ -58,6 +58,7 @@ TEST_F(ReceiveDialog, DeliversThePictureAndRefusesCancelOnceTheUnitIsSending) {
         dialog.QWidget::close();
         refused = dialog.running() && dialog.isVisible();
         testing_support::SaveScreenshot(dialog, "5807-progress");
+        WaitFor([&] { return !dialog.running(); });
     });
     EXPECT_TRUE(refused);
     EXPECT_EQ(result, afx::kIdOk);
@@ -68,13 +69,7 @@ TEST_F(ReceiveDialog, DeliversThePictureAndRefusesCancelOnceTheUnitIsSending) {
     EXPECT_TRUE(std::is_sorted(positions.begin() + 1, positions.end()));
 
     const auto& expected = unit->screen()->expected;
-    const auto got = testing_support::ReadBitmap(info, bits);
-    ASSERT_EQ(got.width, expected.width);
-    ASSERT_EQ(got.height, expected.height);
-    for (size_t i = 0; i < got.pixels.size(); ++i) {
-        const auto& e = expected.pixels[i];
-        ASSERT_EQ(got.pixels[i], (testing_support::Colour{e.r, e.g, e.b})) << "pixel " << i;
-    }
+    EXPECT_TRUE(testing_support::SamePicture(info, bits, expected));
 }
 
 TEST_F(ReceiveDialog, CancelWhileTheUnitIsBeingAskedEndsQuietly) {
@@ -118,7 +113,7 @@ TEST_F(ReceiveDialog, AFatalErrorOnTheWorkerIsShownLoggedAndCanBeCopied) {
         logAfter.assign(std::istreambuf_iterator<char>(file), {});
         QTest::keyClick(shown, Qt::Key_Return);
     });
-    EXPECT_EQ(RunModal(dialog, [] {}), afx::kIdCancel);
+    EXPECT_EQ(RunModal(dialog, [&] { WaitFor([&] { return !dialog.running(); }); }), afx::kIdCancel);
     EXPECT_EQ(explanation, err::ExplanationText(err::Explanation::Normal));
     EXPECT_NE(details.find("RECEIVETHREAD-363"), std::string::npos) << details;
     EXPECT_NE(logAfter.find("RECEIVETHREAD-363"), std::string::npos);

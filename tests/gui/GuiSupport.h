@@ -28,9 +28,13 @@ inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 1
     return true;
 }
 
-// Runs the dialog modally; `during` runs once its loop is going. Returns the dialog's result.
+// Runs the dialog modally; `during` runs once its loop is going, and a dialog it leaves running
+// (a failed assertion returns early) is ended with Cancel. Returns the dialog's result.
 inline int32_t RunModal(afx::Dialog_t& dialog, const std::function<void()>& during) {
-    QTimer::singleShot(0, &dialog, during);
+    QTimer::singleShot(0, &dialog, [&dialog, during] {
+        during();
+        if (dialog.running()) dialog.endDialog(afx::kIdCancel);
+    });
     return dialog.doModal();
 }
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "../BitmapReader.h"
+#include "../SamePicture.h"
 #include "RecordingDialogs.h"
 #include "SIM_Application.h"
 #include "app/APP_ReceiveThread.h"
@@ -98,13 +98,7 @@ protected:
     }
     void ExpectPicture() {
         const auto& expected = screen_.expected;
-        const auto got = testing_support::ReadBitmap(info_, bits_);
-        ASSERT_EQ(got.width, expected.width);
-        ASSERT_EQ(got.height, expected.height);
-        for (size_t i = 0; i < got.pixels.size(); ++i) {
-            const auto& e = expected.pixels[i];
-            ASSERT_EQ(got.pixels[i], (testing_support::Colour{e.r, e.g, e.b})) << "pixel " << i;
-        }
+        EXPECT_TRUE(testing_support::SamePicture(info_, bits_, expected));
     }
     void ExpectVectorsUntouched() {
         EXPECT_EQ(info_, Bytes{1});

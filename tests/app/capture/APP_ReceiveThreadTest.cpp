@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "../BitmapReader.h"
+#include "../SamePicture.h"
 #include "RecordingDialogs.h"
 #include "SIM_SerialReceiver.h"
 #include "app/APP_ScreenData.h"
@@ -47,13 +47,7 @@ protected:
     void ExpectPicture() {
         ASSERT_NE(unit->screen(), nullptr);
         const auto& expected = unit->screen()->expected;
-        const auto got = testing_support::ReadBitmap(info, bits);
-        ASSERT_EQ(got.width, expected.width);
-        ASSERT_EQ(got.height, expected.height);
-        for (size_t i = 0; i < got.pixels.size(); ++i) {
-            const auto& e = expected.pixels[i];
-            ASSERT_EQ(got.pixels[i], (testing_support::Colour{e.r, e.g, e.b})) << "pixel " << i;
-        }
+        EXPECT_TRUE(testing_support::SamePicture(info, bits, expected));
     }
     std::vector<std::string> Calls() {
         std::lock_guard lock(dialogs.mutex);

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "../BitmapReader.h"
+#include "../SamePicture.h"
 #include "RecordingDialogs.h"
 #include "SIM_UsbUnit.h"
 #include "app/APP_ReceiveThread.h"
@@ -62,13 +62,7 @@ TEST(UsbCapture, GivesThePictureTheUnitShows) {
     EXPECT_EQ(CaptureOverUsb(unit->path(), info, bits),
               (std::vector<std::string>{"disableCancel", "text 5803 Receiving bitmap...", "finish", "close"}));
     const auto& expected = unit->screen()->expected;
-    const auto got = testing_support::ReadBitmap(info, bits);
-    ASSERT_EQ(got.width, expected.width);
-    ASSERT_EQ(got.height, expected.height);
-    for (size_t i = 0; i < got.pixels.size(); ++i) {
-        const auto& e = expected.pixels[i];
-        ASSERT_EQ(got.pixels[i], (testing_support::Colour{e.r, e.g, e.b})) << i;
-    }
+    EXPECT_TRUE(testing_support::SamePicture(info, bits, expected));
 }
 
 TEST(UsbCapture, SilentUnitGetsTheUsbText) {
