@@ -64,7 +64,7 @@ capture_and_save "$work/serial-window" serial
 cmp "$work/serial-window.bmp" "$work/serial-terminal.bmp" || fail "serial: the window saved another file than the terminal"
 echo "ok: serial capture saved from the window equals the terminal's, $(stat -c %s "$work/serial-window.bmp") bytes"
 type_keys "$app_window" Escape
-[ "$(wait_exit "$app_pid")" = 0 ] || fail "the program did not end with its window"
+wait_exit "$app_pid"; [ "$exit_status" = 0 ] || fail "the program did not end with its window"
 stop_sim
 
 # --- USB ---
@@ -76,5 +76,5 @@ capture_and_save "$work/usb-window" usb
 cmp "$work/usb-window.bmp" "$work/usb-terminal.bmp" || fail "USB: the window saved another file than the terminal"
 echo "ok: USB capture saved from the window equals the terminal's"
 type_keys "$app_window" Escape
-[ "$(wait_exit "$app_pid")" = 0 ] || fail "the program did not end with its window"
+wait_exit "$app_pid"; [ "$exit_status" = 0 ] || fail "the program did not end with its window"
 stop_sim

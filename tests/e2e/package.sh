@@ -38,7 +38,7 @@ pid=$!
 window=$(wait_window '^Glimmerbox$') || fail "the installed program shows no window: $(cat "$work/app.err")"
 grep -q "Incorrect or missing" "$work/app.err" && fail "the installed program did not find its language library"
 type_keys "$window" Escape
-[ "$(wait_exit "$pid")" = 0 ] || fail "the installed program did not end with its window"
+wait_exit "$pid"; [ "$exit_status" = 0 ] || fail "the installed program did not end with its window"
 echo "ok: the installed program starts and finds its language library"
 
 "${sudo_cmd[@]}" apt-get remove -y -q glimmerbox >/dev/null 2>&1 || fail "the package does not remove"

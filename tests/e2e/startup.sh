@@ -23,7 +23,7 @@ for case in missing:"" other-version:"$build/lang/v2051/Glimmerbox_LANG.so"; do
   window=$(wait_window '^Glimmerbox$') || fail "$name: no message box"
   grep -qF "$message" "$work/$name.err" || fail "$name: standard error lacks the message: $(cat "$work/$name.err")"
   type_keys "$window" Return
-  status=$(wait_exit "$pid")
+  wait_exit "$pid"; status=$exit_status
   [ "$status" = 1 ] || fail "$name: exit status $status, expected 1"
   echo "ok: $name library refused with the built-in message, exit status 1"
 done
@@ -31,13 +31,13 @@ done
 launch marked "$build/lang/marked/Glimmerbox_LANG.so"
 window=$(wait_window '^\[~ Glimmerbox ~\]$') || fail "marked: the main window does not take its caption from the library"
 type_keys "$window" Escape
-status=$(wait_exit "$pid")
+wait_exit "$pid"; status=$exit_status
 [ "$status" = 0 ] || fail "marked: exit status $status"
 echo "ok: the main window comes from the library beside the program"
 
 launch shipped "$build/bin/Glimmerbox_LANG.so"
 window=$(wait_window '^Glimmerbox$') || fail "shipped: no main window"
 type_keys "$window" Escape
-status=$(wait_exit "$pid")
+wait_exit "$pid"; status=$exit_status
 [ "$status" = 0 ] || fail "shipped: exit status $status"
 echo "ok: the program starts with its own library and ends with its window"

@@ -50,18 +50,23 @@ type_text() {
   xdotool type --delay 20 "$1"
 }
 
-# Waits for a child process to end (up to $2 seconds) and prints its exit status.
+# Waits for a child process to end (up to $2 seconds) and sets exit_status to its exit status.
+# Not to be called in a subshell: only this shell can collect its children.
 wait_exit() {
   local pid=$1 seconds=${2:-20}
   for _ in $(seq $((seconds * 10))); do
     if ! kill -0 "$pid" 2>/dev/null; then
-      local status=0
-      wait "$pid" || status=$?
-      echo "$status"
+      exit_status=0
+      wait "$pid" || exit_status=$?
       return 0
     fi
     sleep 0.1
   done
   kill "$pid" 2>/dev/null || true
-  echo "timeout"
+  exit_status=timeout
 }
+
+# The programs run here also link the desktop's own libraries (D-Bus among them), whose
+# allocations live to the end of the process; in a sanitizer build only our own tests look
+# for leaks.
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"

@@ -34,6 +34,11 @@ TEST(EnumerateUnits, ADeviceListThatCannotBeReadIsASystemError) {
 // Out of descriptors, the system refuses a watch. One descriptor is left: the watch's stop
 // event gets it, the watch itself does not.
 TEST(RegisterDeviceNotification, ARefusedRegistrationIsASystemError) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime opens descriptors of its own while it checks the exception being
+    // made, and with none left it reports its own failure instead.
+    GTEST_SKIP() << "needs a process whose every descriptor is its own";
+#endif
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int lowestFree = ::dup(0);
