@@ -232,10 +232,6 @@ void Dialog_t::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
 }
 
-void Dialog_t::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-}
-
 void Dialog_t::done(int result) {
     // Qt's own ways to end a dialog lead to the handlers.
     if (result == QDialog::Accepted)

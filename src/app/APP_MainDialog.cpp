@@ -103,10 +103,10 @@ void MainDialog_t::capture() {
     glo::Optional_t<std::string> device;
     if (panel_->linkType() == xfr::kLinkSerial) {
         // An unusable port is the user's to fix: the panel says what is wrong, nothing starts.
+        // (A port that went away since is no port: nothing starts either.)
         if (!panel_->validateSerial()) return;
         port = panel_->serialPort();
         if (!port.present()) return;
-        glo::Check(port.present(), kModule, 151);
         baud = panel_->baudRate();
     } else {
         if (!panel_->validateUsb()) return;
@@ -187,9 +187,8 @@ void MainDialog_t::contextMenuEvent(QContextMenuEvent* event) {
     menu.exec(event->globalPos());
 }
 
-void MainDialog_t::keyPressEvent(QKeyEvent* event) { afx::Dialog_t::keyPressEvent(event); }
-
 bool MainDialog_t::event(QEvent* event) {
+    // The panel's changes need nothing here: the connection is read when Capture is pressed.
     if (event->type() == xfr::CommSettingNotifyEvent::Type()) return true;
     return afx::Dialog_t::event(event);
 }

@@ -59,7 +59,6 @@ protected:
     void onCancel() override { endDialog(afx::kIdCancel); }
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

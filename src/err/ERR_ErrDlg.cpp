@@ -14,22 +14,6 @@
 
 namespace err {
 
-namespace {
-
-// "\n" becomes "\r\n" throughout, the way the details have always been laid out; a "\r\n" that
-// is there already stays as it is.
-std::string WithLineBreaks(const std::string& text) {
-    std::string result;
-    result.reserve(text.size() + text.size() / 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) result += '\r';
-        result += text[i];
-    }
-    return result;
-}
-
-}  // namespace
-
 ErrDlg_t::ErrDlg_t(std::string explanation, std::string report, std::string logPath, QWidget* parent)
     : afx::Dialog_t(kTemplate, parent),
       explanation_(std::move(explanation)),
@@ -41,11 +25,7 @@ bool ErrDlg_t::onInitDialog() {
     afx::InitControlMember(*this, kExplanation, explanationCtrl_);
     explanationCtrl_->setText(afx::ToQString(explanation_));
     afx::InitControlMember(*this, kDetails, detailsCtrl_);
-    const std::string details = WithLineBreaks(glo::StringResource(5604, GLO_WHERE) + "\n" + report_);
-    // The edit control shows "\r\n" as one line break.
-    QString shown = afx::ToQString(details);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    detailsCtrl_->setPlainText(shown);
+    detailsCtrl_->setPlainText(afx::ToQString(glo::StringResource(5604, GLO_WHERE) + "\n" + report_));
     return true;
 }
 
