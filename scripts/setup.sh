@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-dev            # fuzzers (libFuzzer) and the sanitizer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-tools-dev libqt6uitools6 qt6-base-dev-tools
-  libqt6opengl6-dev libgl-dev       # needed by the UiTools package configuration
+  libqt6opengl6-dev libgl-dev libglx-dev libopengl-dev   # needed by the UiTools package configuration
   libusb-1.0-0-dev
   xvfb xauth xdotool imagemagick   # the real program driven from outside, and its screenshots
   dpkg-dev lintian desktop-file-utils appstream   # the package and its checks
