@@ -28,12 +28,14 @@ TEST(ErrDlg, ShowsTheReportAndCopiesTheWholeLog) {
     const std::string log = folder.filePath(QStringLiteral("Glimmerbox.log")).toStdString();
     const std::string onDisk = "\nApp: Glimmerbox\nan earlier report\n\nApp: Glimmerbox\nthis report\n";
     std::ofstream(log) << onDisk;
-    ErrDlg_t dialog("Something broke.", "\nApp: Glimmerbox\nthis report\n", log);
+    // The explanation a user reads most often, so that the picture of the dialog shows it.
+    const std::string explanation = ExplanationText(Explanation::Normal);
+    ErrDlg_t dialog(explanation, "\nApp: Glimmerbox\nthis report\n", log);
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
     const int32_t result = RunModal(dialog, [&] {
         EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Glimmerbox"));
-        EXPECT_EQ(afx::ItemText(*dialog.item(ErrDlg_t::kExplanation)), QStringLiteral("Something broke."));
+        EXPECT_EQ(afx::ItemText(*dialog.item(ErrDlg_t::kExplanation)), afx::ToQString(explanation));
         auto* details = qobject_cast<QPlainTextEdit*>(dialog.item(ErrDlg_t::kDetails));
         const QString expected = afx::ToQString(glo::StringResource(5604, GLO_WHERE)) +
                                  QStringLiteral("\n\nApp: Glimmerbox\nthis report\n");
@@ -41,6 +43,11 @@ TEST(ErrDlg, ShowsTheReportAndCopiesTheWholeLog) {
         // The details can be looked at, not typed in: the focus goes straight on to OK.
         details->setFocus(Qt::MouseFocusReason);
         EXPECT_FALSE(details->hasFocus());
+        EXPECT_EQ(QApplication::focusWidget(), dialog.item(afx::kIdOk));
+        // Tab goes round the two buttons; it never lands in the details to be sent back.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.item(ErrDlg_t::kCopyButton));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), dialog.item(afx::kIdOk));
         qobject_cast<QAbstractButton*>(dialog.item(ErrDlg_t::kCopyButton))->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(onDisk));
