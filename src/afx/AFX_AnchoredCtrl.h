@@ -32,9 +32,7 @@ class AnchoredCtrl_t : public Ctrl_t<W> {
 public:
     // From the control's present place in its parent.
     void setAnchors(int32_t horizontal, int32_t vertical, const QRect& parentClient) {
-        W* control = this->get();
-        parent_ = control->parentWidget();
-        anchors_ = MakeAnchors(horizontal, vertical, control->geometry(), parentClient.size());
+        anchors_ = MakeAnchors(horizontal, vertical, this->get()->geometry(), parentClient.size());
     }
 
     // Moves the control for a parent client area of the new size; nothing when its place
@@ -50,7 +48,6 @@ public:
     const Anchors_t& anchors() const { return anchors_; }
 
 private:
-    QWidget* parent_ = nullptr;  // not owned
     Anchors_t anchors_;
 };
 

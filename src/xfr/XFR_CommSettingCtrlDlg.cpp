@@ -181,7 +181,6 @@ CommSettingCtrlDlg_t::CommSettingCtrlDlg_t(int32_t templateId, std::string initi
       usb_(initialUnit),
       linkType_(initialLinkType),
       controlId_(templateId),
-      baudRate_(initialBaud),
       portSource_([] { return spo::EnumeratePorts(); }) {}
 
 CommSettingCtrlDlg_t::~CommSettingCtrlDlg_t() { registration_.reset(); }

@@ -136,7 +136,6 @@ private:
     LinkType linkType_;
     int32_t controlId_;
     iou::Registration_t registration_;
-    glo::Optional_t<uint32_t> baudRate_;
     std::function<std::vector<std::string>()> portSource_;
 };
 
