@@ -1,8 +1,6 @@
 // glimmerbox-capture: the capture from a terminal, through the same worker and links as the
 // desktop program.
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include "SIM_SerialReceiver.h"
 #include "SIM_UsbUnit.h"
 #include "app/APP_BitmapFile.h"
+#include "app/APP_BitmapImage.h"
 #include "app/APP_ReceiveThread.h"
 #include "app/APP_ReceiveThreadProc.h"
 #include "app/APP_ScreenFormat.h"
@@ -52,30 +51,6 @@ void ListModels() {
     for (const auto& [id, format] : app::ScreenFormatTable::instance().entries())
         std::cout << id << '\t' << format.recordLayout << '\t' << unsigned{format.paletteBits} << '\t'
                   << format.palette->name << '\t' << format.conversion << '\n';
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-void SavePicture(const std::string& output, const std::vector<uint8_t>& info, const std::vector<uint8_t>& bits) {
-    std::string lower = output;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!EndsWith(lower, ".png")) {
-        app::WriteBitmapFile(output, info, bits);
-        return;
-    }
-    const app::ColourImage colours = app::BitmapColours(info, bits);
-    QImage image(static_cast<int>(colours.width), static_cast<int>(colours.height), QImage::Format_RGB32);
-    for (uint32_t y = 0; y < colours.height; ++y)
-        std::copy_n(colours.pixels.data() + size_t{y} * colours.width, colours.width,
-                    reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(y))));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) throw std::runtime_error("the picture could not be encoded as PNG");
-    app::WriteFileAtomically(output, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.constData()),
-                                                              static_cast<size_t>(png.size())));
 }
 
 // The terminal's window: a QObject on the main thread that serves the workers' calls to the
@@ -227,7 +202,7 @@ int Capture(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::
     console.endLine();
     if (!console.finished() || info.empty()) return kFailed;
     try {
-        SavePicture(output, info, bits);
+        app::WritePicture(output, info, bits);
     } catch (const std::exception& e) {
         console.error("The picture could not be saved to " + output + ": " + e.what());
         return kFailed;
@@ -261,13 +236,7 @@ private:
 };
 
 unsigned DetectProcedure(dio::Thread_t::StartRecord_t& start) {
-    win::InstallStructuredExceptionTranslator();
-    dio::RemoteReference_t detectRef({dio::kDetectDialogInterface, dio::kInstance}, &start.accessPoint);
-    dio::RemoteReference_t fatalRef({dio::kFatalDialogInterface, dio::kInstance}, &start.accessPoint);
-    xfr::ProxyGpsDetectDlg_t dialog(&detectRef);
-    err::ProxyFatalDialog_t fatal(&fatalRef);
-    xfr::GpsDetectThread_t worker(start.accessPoint.terminateEvent(), dialog, fatal);
-    worker.run();
+    xfr::GpsDetectThreadProc(start);
     EndLoop();
     return 0;
 }

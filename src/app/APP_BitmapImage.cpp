@@ -1,6 +1,11 @@
 #include "app/APP_BitmapImage.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QString>
 
 #include "app/APP_BitmapFile.h"
 
@@ -13,6 +18,18 @@ QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits)
         std::copy_n(colours.pixels.data() + size_t{y} * colours.width, colours.width,
                     reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(y))));
     return image;
+}
+
+void WritePicture(const std::string& path, std::span<const uint8_t> info, std::span<const uint8_t> bits) {
+    if (!QString::fromStdString(path).endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+        WriteBitmapFile(path, info, bits);
+        return;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!BitmapImage(info, bits).save(&buffer, "PNG")) throw std::runtime_error("the picture could not be encoded as PNG");
+    WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size())));
 }
 
 }  // namespace app

@@ -1,8 +1,10 @@
-// A captured bitmap as a Qt image, at its own pixel size, for showing, copying and PNG files.
+// A captured bitmap as a Qt image, at its own pixel size, for showing, copying and PNG files;
+// and the picture file, in the format its name asks for.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include <QImage>
 
@@ -11,5 +13,10 @@ namespace app {
 // The information block and pixel rows of a capture; a bitmap that cannot be read raises as
 // app::BitmapColours does.
 QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits);
+
+// Saves the capture: a name ending in ".png" (in any case) gets a PNG of the same pixels, any
+// other a Windows bitmap. Either is written next to its target and renamed into place only when
+// complete, so a failed save leaves an earlier file of that name intact.
+void WritePicture(const std::string& path, std::span<const uint8_t> info, std::span<const uint8_t> bits);
 
 }  // namespace app

@@ -1,6 +1,5 @@
 #include "app/APP_MainDialog.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -25,8 +24,6 @@ namespace app {
 namespace {
 
 constexpr const char* kModule = "MainDialog";
-
-bool EndsWithNoCase(const QString& text, const QString& end) { return text.endsWith(end, Qt::CaseInsensitive); }
 
 }  // namespace
 
@@ -150,17 +147,7 @@ void MainDialog_t::save() {
     }
 }
 
-void MainDialog_t::saveTo(const std::string& path) const {
-    if (!EndsWithNoCase(afx::ToQString(path), QStringLiteral(".png"))) {
-        WriteBitmapFile(path, imageInfo_, imageBits_);
-        return;
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    glo::Check(image_.save(&buffer, "PNG"), GLO_WHERE);
-    WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size())));
-}
+void MainDialog_t::saveTo(const std::string& path) const { WritePicture(path, imageInfo_, imageBits_); }
 
 void MainDialog_t::copyPicture() const {
     if (!hasPicture()) return;

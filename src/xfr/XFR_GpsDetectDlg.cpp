@@ -6,7 +6,6 @@
 #include "glo/GLO_NoCase.h"
 #include "glo/GLO_StringReplace.h"
 #include "glo/GLO_StringResource.h"
-#include "win/WIN_StructuredException.h"
 #include "xfr/XFR_GpsDetectThread.h"
 
 namespace xfr {
@@ -35,22 +34,9 @@ GpsDetectDlg_t::~GpsDetectDlg_t() {
     }
 }
 
-unsigned GpsDetectDlg_t::ThreadProc(dio::Thread_t::StartRecord_t& start) {
-    win::InstallStructuredExceptionTranslator();
-    const auto& hook = *static_cast<const LinkHook*>(start.value);
-    dio::RemoteReference_t detectRef(kDetectKey, &start.accessPoint);
-    dio::RemoteReference_t fatalRef(kFatalKey, &start.accessPoint);
-    ProxyGpsDetectDlg_t dialog(&detectRef);
-    err::ProxyFatalDialog_t fatal(&fatalRef);
-    GpsDetectThread_t worker(start.accessPoint.terminateEvent(), dialog, fatal);
-    if (hook) worker.setSerialLinkHook(hook);
-    worker.run();
-    return 0;
-}
-
 bool GpsDetectDlg_t::onInitDialog() {
     worker_.reset();
-    worker_ = std::make_unique<dio::Thread_t>(ThreadProc, windowHandle(), dio::kCallMessage, &linkHook_);
+    worker_ = std::make_unique<dio::Thread_t>(GpsDetectThreadProc, windowHandle(), dio::kCallMessage, nullptr);
     return true;
 }
 

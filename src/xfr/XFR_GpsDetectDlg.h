@@ -13,7 +13,6 @@
 #include "err/ERR_FatalDialogProxy.h"
 #include "glo/GLO_NonCopyable.h"
 #include "xfr/XFR_GpsDetectDlgIntf.h"
-#include "xfr/XFR_GpsDetectThread.h"
 #include "xfr/XFR_Proxies.h"
 
 namespace xfr {
@@ -39,17 +38,11 @@ public:
                          const std::string& port) override;
     void close() override;
 
-    // For tests: called with each serial link the worker opens.
-    using LinkHook = std::function<void(ios::SerialLink_t&)>;
-    void setSerialLinkHook(LinkHook hook) { linkHook_ = std::move(hook); }
-
 protected:
     bool onInitDialog() override;
     void onCommand(int32_t id) override;
 
 private:
-    struct Start;
-    static unsigned ThreadProc(dio::Thread_t::StartRecord_t& start);
     void finished();
 
     err::FatalDialog_t fatalDialog_;
@@ -58,7 +51,6 @@ private:
     const std::vector<std::string>& ports_;
     err::FatalDialogRef_t fatalRef_{&fatalDialog_};
     GpsDetectDlgRef_t detectRef_{this};
-    LinkHook linkHook_;
 };
 
 }  // namespace xfr

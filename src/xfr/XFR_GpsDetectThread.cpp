@@ -5,10 +5,14 @@
 #include <typeinfo>
 
 #include "dio/DIO_Exception.h"
+#include "dio/DIO_RefKey.h"
+#include "dio/DIO_Reference.h"
+#include "err/ERR_FatalDialogProxy.h"
 #include "ioa/IOA_Channel.h"
 #include "iol/IOL_Exception.h"
 #include "ios/IOS_SerialLink.h"
 #include "win/WIN_StructuredException.h"
+#include "xfr/XFR_Proxies.h"
 
 namespace xfr {
 namespace {
@@ -105,6 +109,17 @@ void GpsDetectThread_t::run() noexcept {
     } catch (...) {
         // A report that fails in turn ends the worker.
     }
+}
+
+unsigned GpsDetectThreadProc(dio::Thread_t::StartRecord_t& start) {
+    win::InstallStructuredExceptionTranslator();
+    dio::RemoteReference_t detectRef({dio::kDetectDialogInterface, dio::kInstance}, &start.accessPoint);
+    dio::RemoteReference_t fatalRef({dio::kFatalDialogInterface, dio::kInstance}, &start.accessPoint);
+    ProxyGpsDetectDlg_t dialog(&detectRef);
+    err::ProxyFatalDialog_t fatal(&fatalRef);
+    GpsDetectThread_t worker(start.accessPoint.terminateEvent(), dialog, fatal);
+    worker.run();
+    return 0;
 }
 
 }  // namespace xfr

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "dio/DIO_Thread.h"
 #include "err/ERR_FatalDialog.h"
 #include "xfr/XFR_GpsDetectDlgIntf.h"
 
@@ -33,5 +34,9 @@ private:
     err::FatalDialogIntf_t& fatalDialog_;
     std::function<void(ios::SerialLink_t&)> serialLinkHook_;
 };
+
+// The detection worker's thread function: its proxies to the dialog that started it (the
+// detection dialog and the fatal-error dialog), and one search.
+unsigned GpsDetectThreadProc(dio::Thread_t::StartRecord_t& start);
 
 }  // namespace xfr
