@@ -17,6 +17,7 @@
 #include "spo/SPO_CommFile.h"
 #include "spo/SPO_Enumerate.h"
 #include "spo/SPO_Exception.h"
+#include "spo/SPO_SerialPort.h"
 #include "xfr/XFR_DeviceChange.h"
 #include "xfr/XFR_GpsDetectDlg.h"
 #include "xfr/XFR_MessageBox.h"
@@ -96,14 +97,8 @@ bool SerialCommSettingCtrl_t::validate(QWidget* owner) const {
 
 glo::Optional_t<std::string> SerialCommSettingCtrl_t::port() const {
     const std::string text = currentText();
-    if (text.empty()) return {};
-    try {
-        spo::CommFile_t file;
-        file.open(text);
-        return text;
-    } catch (const spo::CommFileError_t&) {
-        return {};
-    }
+    if (text.empty() || !spo::SerialPort_t::canOpen(text)) return {};
+    return text;
 }
 
 uint32_t SerialCommSettingCtrl_t::baudRate() const {
