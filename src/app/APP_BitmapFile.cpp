@@ -68,7 +68,7 @@ ColourImage BitmapColours(std::span<const uint8_t> info, std::span<const uint8_t
     image.height = le(8, 4);
     const uint32_t bitCount = le(14, 2);
     const uint32_t colours = le(32, 4);
-    const uint64_t stride = (uint64_t{image.width} * bitCount + 31) / 32 * 4;
+    const uint64_t stride = BitmapRowBytes(bitCount, image.width);
     if ((bitCount != 1 && bitCount != 4 && bitCount != 8) || info.size() != 40 + 4 * uint64_t{colours} ||
         bits.size() != stride * image.height)
         throw glo::OutOfRange_t(GLO_WHERE);

@@ -199,7 +199,7 @@ ScreenAllocations ScreenAllocationsFor(const ScreenHeader& header, const ScreenF
     const uint64_t width = transposed ? header.rows : header.columns;
     const uint64_t height = transposed ? header.columns : header.rows;
     const uint64_t bitCount = BitmapBitCount(format.paletteBits);
-    const uint64_t stride = 4 * ((bitCount * width + 31) / 32);
+    const uint64_t stride = BitmapRowBytes(bitCount, width);
     ScreenAllocations needs;
     needs.image = uint64_t{header.rows} * header.bytesPerRow;
     const uint64_t colours = bitCount ? uint64_t{1} << format.paletteBits : 0;
@@ -207,6 +207,8 @@ ScreenAllocations ScreenAllocationsFor(const ScreenHeader& header, const ScreenF
     needs.colourImage = 4 * width * height;
     return needs;
 }
+
+uint64_t BitmapRowBytes(uint64_t bitCount, uint64_t width) { return 4 * ((bitCount * width + 31) / 32); }
 
 uint16_t BitmapBitCount(uint8_t paletteBits) {
     switch (paletteBits) {
@@ -332,7 +334,7 @@ Bitmap_t BuildBitmap(std::span<const uint8_t> buffer, const ScreenHeader& header
     PutLE(bitmap.info, 32, colours, 4);
     for (uint32_t i = 0; i < colours; ++i) PutLE(bitmap.info, 40 + 4 * size_t{i}, format.palette->entries[i], 4);
 
-    const size_t stride = 4 * ((size_t{bitCount} * width + 31) / 32);
+    const size_t stride = BitmapRowBytes(bitCount, width);
     bitmap.bits.assign(stride * height, 0);
     if (header.rows == 0 || header.columns == 0) return bitmap;
 

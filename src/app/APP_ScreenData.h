@@ -82,6 +82,8 @@ void ConvertScreenBuffer(std::vector<uint8_t>& buffer, uint32_t conversion);
 
 // The bitmap's bit count for a palette size.
 uint16_t BitmapBitCount(uint8_t paletteBits);
+// The bytes of one row of a bitmap's pixels: each row is padded to whole 32-bit words.
+uint64_t BitmapRowBytes(uint64_t bitCount, uint64_t width);
 
 struct Bitmap_t {
     std::vector<uint8_t> info;  // 40-byte information header and the palette
