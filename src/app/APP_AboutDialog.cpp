@@ -11,7 +11,6 @@ namespace app {
 
 namespace {
 
-constexpr const char* kVersionText = "2.0.5 Beta";
 constexpr const char* kReleaseAccount = "SQA";
 
 std::string LegalNotice() {
@@ -30,7 +29,7 @@ std::string AboutDialog_t::BuildStamp(const glo::ApplicationInfo_t& info) {
 
 bool AboutDialog_t::onInitDialog() {
     const auto& info = info_;
-    afx::SetItemText(*item(kProductLine), afx::ToQString(info.productName + " Version " + kVersionText));
+    afx::SetItemText(*item(kProductLine), afx::ToQString(info.productName + " Version " + glo::ApplicationInfo_t::kVersionText));
     afx::SetItemText(*item(kNoticeLine), afx::ToQString(LegalNotice()));
     afx::SetItemText(*item(kBuildLine), info.buildAccount == kReleaseAccount ? QString() : afx::ToQString(BuildStamp(info)));
     return true;

@@ -27,7 +27,6 @@ const char* const kMissingLibraryText =
 namespace {
 
 constexpr const char* kModule = "Application";
-constexpr const char* kVersionText = "2.0.5 Beta";
 
 // The built-in message: on screen and on standard error, with the reason for whoever looks.
 void RefuseLibrary(const win::Error_t& failure) {
@@ -43,7 +42,7 @@ void RefuseLibrary(const win::Error_t& failure) {
 
 Application_t::Application_t(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Glimmerbox"));
-    setApplicationVersion(QString::fromLatin1(kVersionText));
+    setApplicationVersion(QString::fromLatin1(glo::ApplicationInfo_t::kVersionText));
     setQuitOnLastWindowClosed(false);
 }
 
@@ -103,8 +102,8 @@ bool Application_t::initInstance() {
 std::optional<int> AnswerCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "glimmerbox " << kVersionText << " (" << glo::ApplicationInfo_t::instance().fileVersionText
-                      << ")\n";
+            const auto& info = glo::ApplicationInfo_t::instance();
+            std::cout << "glimmerbox " << info.kVersionText << " (" << info.fileVersionText << ")\n";
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {

@@ -14,6 +14,9 @@ public:
     // Made on first use, from the build and the executable's own version record.
     static const ApplicationInfo_t& instance();
 
+    // The version as the program shows it.
+    static constexpr const char* kVersionText = "2.0.5 Beta";
+
     std::string productName = "Glimmerbox";
     int32_t major = 2;
     int32_t minor = 0;
