@@ -13,9 +13,11 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# -noreset: by default Xvfb resets when its last client leaves, and a program starting in that
+# moment finds no display and is ended by Qt.
 start_display() {
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   cleanup_pids+=($!)
   local number=""
   for _ in $(seq 100); do
