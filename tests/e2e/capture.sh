@@ -8,7 +8,6 @@ build=$1
 source "$(dirname "$0")/xsession.sh"
 start_display
 mkdir -p "$build/screenshots"
-export TMPDIR="$work"
 
 # Starts the simulator with the given options; sets sim_pid and sim_path (what it printed).
 start_sim() {
