@@ -3,6 +3,8 @@
 set -euo pipefail
 
 work=$(mktemp -d)
+# The programs' simulated units, error logs and scratch files stay among this test's own.
+export TMPDIR="$work"
 cleanup_pids=()
 cleanup() {
   for pid in "${cleanup_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -18,12 +20,17 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 start_display() {
   exec {display_fd}<> <(:)
   Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  cleanup_pids+=($!)
-  local number=""
-  for _ in $(seq 100); do
-    read -r -t 0.1 number <&"$display_fd" && break || true
+  local xvfb=$!
+  cleanup_pids+=("$xvfb")
+  # Xvfb writes its display number and a line end once it listens. A read that times out keeps
+  # what it got so far, so a number cut in two by the time-out is put together again.
+  local number="" part=""
+  for _ in $(seq 60); do
+    if read -r -t 1 part <&"$display_fd"; then number+=$part; break; fi
+    number+=$part
+    kill -0 "$xvfb" 2>/dev/null || break
   done
-  [ -n "$number" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  [[ "$number" =~ ^[0-9]+$ ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$number"
   unset QT_QPA_PLATFORM
 }
