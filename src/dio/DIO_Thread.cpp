@@ -5,16 +5,23 @@
 namespace dio {
 
 struct Thread_t::Shared {
-    Shared(Procedure function, WindowHandle_t window, uint32_t message, void* value)
-        : procedure(function), start{value, UIAccessPoint_t(window, message, terminate.handle())} {}
+    Shared(Procedure function, WindowHandle_t window, uint32_t message, std::shared_ptr<void> owned, void* value)
+        : procedure(function), owner(std::move(owned)),
+          start{value, UIAccessPoint_t(window, message, terminate.handle())} {}
 
     thr::Event_t terminate{true, false};
     Procedure procedure;
+    std::shared_ptr<void> owner;
     StartRecord_t start;
 };
 
 Thread_t::Thread_t(Procedure procedure, WindowHandle_t window, uint32_t message, void* value, bool startSuspended)
-    : shared_(std::make_shared<Shared>(procedure, window, message, value)), thread_(std::make_unique<thr::OsThread_t>()) {
+    : Thread_t(procedure, window, message, std::shared_ptr<void>(value, [](void*) {}), startSuspended) {}
+
+Thread_t::Thread_t(Procedure procedure, WindowHandle_t window, uint32_t message, std::shared_ptr<void> value,
+                   bool startSuspended)
+    : shared_(std::make_shared<Shared>(procedure, window, message, value, value.get())),
+      thread_(std::make_unique<thr::OsThread_t>()) {
     Check(procedure != nullptr, GLO_WHERE);
     // The thread holds the shared part too, so a worker that outlives its stop keeps it.
     thread_->start(Run, shared_.get(), true, shared_);

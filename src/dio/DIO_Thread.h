@@ -7,8 +7,9 @@
 //
 // Destruction sets the terminate event (unless the worker has already ended) and waits up to
 // 3000 ms for the worker. A worker still running after that is let go: it keeps its start record
-// and its handles until it ends, so it never uses anything released here. Whatever the value
-// points to is the creator's to keep alive.
+// and its handles until it ends, so it never uses anything released here. A value handed over
+// as a shared pointer is part of the start record and lives as long as the worker; a plain
+// pointer's target is the creator's to keep alive.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,8 @@ public:
 
     // With startSuspended the procedure runs only after resume().
     Thread_t(Procedure procedure, WindowHandle_t window, uint32_t message, void* value, bool startSuspended = false);
+    Thread_t(Procedure procedure, WindowHandle_t window, uint32_t message, std::shared_ptr<void> value,
+             bool startSuspended = false);
     ~Thread_t();
 
     // A failure raises win::Error_t from this module.
@@ -44,7 +47,7 @@ private:
     struct Shared;
     static unsigned Run(thr::OsThread_t::StartBlock& block);
 
-    std::shared_ptr<Shared> shared_;  // the terminate event and the start record
+    std::shared_ptr<Shared> shared_;  // the terminate event, the start record and the value's owner
     std::unique_ptr<thr::OsThread_t> thread_;
 };
 

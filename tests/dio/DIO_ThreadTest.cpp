@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QObject>
 #include <gtest/gtest.h>
@@ -124,6 +125,42 @@ TEST(WorkerThreadTest, WorkerThatOutlivesItsStopKeepsWorkingHandlesAndEndsOnItsT
     ASSERT_TRUE(PumpUntil([&] { return stuck.worker.ended(); }));
     EXPECT_EQ(stuck.worker.outcome().kind, harness::Outcome::Terminated);
     EXPECT_TRUE(window.items.set.empty());
+}
+
+// A worker that ignores its stop, with a value it shares: the value outlives the launcher and
+// goes only when the worker has written into it and ended.
+struct Overrun {
+    thr::Event_t& letGo;
+    thr::Event_t& released;
+    std::vector<int> written;
+    ~Overrun() {
+        // What the worker wrote is whole when the value goes.
+        if (written.size() == 1000) released.set();
+    }
+};
+
+unsigned OverrunTheStop(dio::Thread_t::StartRecord_t& start) {
+    auto& value = *static_cast<Overrun*>(start.value);
+    thr::WaitForAny({thr::Waitable::Of(value.letGo)}, thr::kInfinite);
+    for (int i = 0; i < 1000; ++i) value.written.push_back(i);
+    return 0;
+}
+
+TEST(WorkerThreadTest, SharedValueLivesAsLongAsAWorkerThatOverrunsItsStop) {
+    QObject object;
+    const dio::Window_t window(object);
+    thr::Event_t letGo{true, false};
+    thr::Event_t released{true, false};
+    auto value = std::make_shared<Overrun>(Overrun{letGo, released, {}});
+    std::weak_ptr<Overrun> watch = value;
+    auto thread = std::make_unique<dio::Thread_t>(OverrunTheStop, window.handle(), dio::kCallMessage,
+                                                  std::shared_ptr<void>(std::move(value)));
+    thread.reset();  // gives up after its wait; the worker is let go
+    EXPECT_FALSE(watch.expired());
+    EXPECT_FALSE(released.isSet());
+
+    letGo.set();
+    EXPECT_TRUE(thr::WaitForAny({thr::Waitable::Of(released)}, 10000).has_value());
 }
 
 }  // namespace
