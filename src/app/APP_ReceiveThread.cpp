@@ -2,13 +2,9 @@
 
 #include <memory>
 
-#include "app/APP_ScreenData.h"
+#include "app/APP_CaptureSession.h"
 #include "dio/DIO_Exception.h"
-#include "ioa/IOA_Channel.h"
-#include "ioa/IOA_Packets.h"
 #include "iol/IOL_Exception.h"
-#include "ios/IOS_SerialLink.h"
-#include "iou/IOU_UsbLink.h"
 #include "thr/THR_Event.h"
 #include "win/WIN_Error.h"
 #include "win/WIN_StructuredException.h"
@@ -32,7 +28,6 @@ const char* const kBaudResetText =
 namespace {
 
 constexpr const char* kModule = "ReceiveThread";
-constexpr uint32_t kBaseRate = 9600;
 
 // Ends the transaction early without an error: the unit cannot do it and has been told so.
 struct Declined {};
@@ -89,75 +84,27 @@ void ReceiveThread_t::run() noexcept {
 }
 
 void ReceiveThread_t::transaction() {
-    // The channel goes before the link, whatever ends the transaction.
-    std::unique_ptr<iol::Link_t> link;
-    std::unique_ptr<ioa::Channel_t> channel;
-    struct Release {
-        std::unique_ptr<ioa::Channel_t>& channel;
-        std::unique_ptr<iol::Link_t>& link;
-        ~Release() {
-            channel.reset();
-            link.reset();
-        }
-    } release{channel, link};
-
-    ios::SerialLink_t* serial = nullptr;
-    if (portName_.present()) {
-        auto serialLink = std::make_unique<ios::SerialLink_t>(terminateEvent_, *portName_, kBaseRate);
-        serial = serialLink.get();
-        if (serialLinkHook_) serialLinkHook_(*serial);
-        link = std::move(serialLink);
-    } else if (usbDevice_.present()) {
-        link = std::make_unique<iou::UsbLink_t>(terminateEvent_, *usbDevice_);
-    } else {
-        glo::Check(false, kModule, 102);
-    }
-
-    channel = std::make_unique<ioa::Channel_t>(*link);
-    const ioa::ProductData_t product = channel->productData();
-
-    const auto format = ScreenFormatTable::instance().lookup(product.productId);
-    if (!format.present()) {
+    std::unique_ptr<CaptureSession_t> session;
+    try {
+        session = std::make_unique<CaptureSession_t>(terminateEvent_, CaptureSession_t::Connection{portName_, baudRate_, usbDevice_},
+                                                     serialLinkHook_);
+    } catch (const UnsupportedUnit_t&) {
         messageBox_.show(kUnsupportedUnitText, 0, 0);
         progressDialog_.close();
         throw Declined{};
     }
 
-    if (serial) {
-        glo::Check(baudRate_.present(), "GLO_Optional", 103);
-        serial->changeBaudRate(*baudRate_);
-    }
-
     progressDialog_.disableCancel();  // from here on the unit is committed to the transfer
 
-    link->sendPacket(ioa::Command_t(ioa::Command_t::kTransferScreen), link->defaultTimeout);
-    ioa::GenericPacket_t packet(ioa::kScreenDataId);
-    link->receivePacket(packet, link->defaultTimeout);
-    glo::Check(!packet.payload().empty(), kModule, 138);
-    ScreenAssembly_t assembly(*format, packet.payload());
-
-    progressDialog_.setItemText(xfr::kProgressTextItem, "Receiving bitmap...");
-    progress_.setTotal(static_cast<uint32_t>(assembly.buffer().size()));
-
-    for (bool complete = false; !complete;) {
-        link->receivePacket(packet, link->defaultTimeout);
-        glo::Check(!packet.payload().empty(), kModule, 200);
-        const auto added = assembly.addRecord(packet.payload());
-        if (added.dataLength) progress_.advance(added.dataLength);
-        complete = added.complete;
-    }
-
-    ConvertScreenBuffer(assembly.buffer(), format->conversion);
-    Bitmap_t bitmap = BuildBitmap(assembly.buffer(), assembly.header(), *format);
+    Bitmap_t bitmap = session->takeScreen(
+        progress_, [this] { progressDialog_.setItemText(xfr::kProgressTextItem, "Receiving bitmap..."); });
     imageInfo_ = std::move(bitmap.info);
     imageBits_ = std::move(bitmap.bits);
 
-    if (serial) {
-        try {
-            serial->changeBaudRate(kBaseRate);
-        } catch (...) {
-            messageBox_.show(kBaudResetText, 0, 0);
-        }
+    try {
+        session->close();
+    } catch (...) {
+        messageBox_.show(kBaudResetText, 0, 0);
     }
 
     const bool cancelled = thr::WaitForAny({thr::Waitable::EventHandle(terminateEvent_)}, 0).has_value();

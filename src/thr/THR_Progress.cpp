@@ -18,6 +18,13 @@ void Progress_t::setTotal(uint32_t total) {
     changed();
 }
 
+void Progress_t::restart(uint32_t total) {
+    const std::lock_guard guard(lock_);
+    position_ = 0;
+    total_ = total;
+    changed();
+}
+
 int Progress_t::percentage() const {
     const std::lock_guard guard(lock_);
     if (total_ == 0) return 0;

@@ -19,6 +19,8 @@ public:
     void advance(uint32_t delta);
     // The total never drops below the position.
     void setTotal(uint32_t total);
+    // A new count: the position back to 0, then the total (one change).
+    void restart(uint32_t total);
     // position * 100 / total, rounded half away from zero; 0 while the total is 0.
     int percentage() const;
     uint32_t position() const;
