@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <string>
 
 namespace sim {
 namespace {
@@ -32,7 +33,61 @@ Rgb Hue(uint32_t position) {
     }
 }
 
+// Digits 0 to 9 on a 3 x 5 grid, one row of three bits per entry, top row first.
+constexpr std::array<std::array<uint8_t, 5>, 10> kDigits = {{{7, 5, 5, 5, 7},
+                                                            {2, 6, 2, 2, 7},
+                                                            {7, 1, 7, 4, 7},
+                                                            {7, 1, 3, 1, 7},
+                                                            {5, 5, 7, 1, 1},
+                                                            {7, 4, 7, 1, 7},
+                                                            {7, 4, 7, 5, 7},
+                                                            {7, 1, 2, 2, 2},
+                                                            {7, 5, 7, 5, 7},
+                                                            {7, 5, 7, 1, 7}}};
+
 }  // namespace
+
+void DrawFrameMarks(Picture& picture, uint32_t frame) {
+    const uint32_t shorter = std::min(picture.width, picture.height);
+    if (shorter < 16) return;
+
+    // The square: its position runs over a path there and back, so it never jumps.
+    const uint32_t side = std::max<uint32_t>(8, shorter / 8);
+    const uint32_t step = side / 8;
+    const uint32_t travel = (picture.width - side) / step;  // positions along the band
+    if (travel > 0) {
+        const uint32_t phase = frame % (2 * travel);
+        const uint32_t position = phase < travel ? phase : 2 * travel - phase;
+        const uint32_t x = position * step;
+        const uint32_t y = (picture.height - side) / 2;
+        FillRect(picture, x, y, x + side, y + side, kBlack);
+    }
+
+    // The number: six digits, each cell `scale` pixels, a cell of white around them.
+    const std::string digits = [frame] {
+        std::string text = std::to_string(frame % 1000000);
+        return std::string(6 - text.size(), '0') + text;
+    }();
+    const uint32_t scale = std::max<uint32_t>(1, shorter / 60);
+    const uint32_t boxWidth = (static_cast<uint32_t>(digits.size()) * 4 + 1) * scale;
+    const uint32_t boxHeight = 7 * scale;
+    if (boxWidth + 2 > picture.width || boxHeight + 2 > picture.height) return;
+    const uint32_t left = picture.width - boxWidth - 1;
+    const uint32_t top = picture.height - boxHeight - 1;
+    FillRect(picture, left, top, left + boxWidth, top + boxHeight, kWhite);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        const auto& glyph = kDigits[static_cast<size_t>(digits[i] - '0')];
+        const uint32_t x0 = left + (static_cast<uint32_t>(i) * 4 + 1) * scale;
+        for (uint32_t row = 0; row < 5; ++row) {
+            for (uint32_t column = 0; column < 3; ++column) {
+                if (!(glyph[row] & (4 >> column))) continue;
+                const uint32_t x = x0 + column * scale;
+                const uint32_t y = top + (row + 1) * scale;
+                FillRect(picture, x, y, x + scale, y + scale, kBlack);
+            }
+        }
+    }
+}
 
 Picture MakePicture(uint32_t width, uint32_t height, Rgb fill) {
     return Picture{width, height, std::vector<Rgb>(size_t{width} * height, fill)};

@@ -33,6 +33,13 @@ Picture MakePicture(uint32_t width, uint32_t height, Rgb fill = {});
 // the top-left corner. The F has no symmetry, so a mirrored or rotated decode shows at a glance.
 Picture DemoPicture(uint32_t width, uint32_t height);
 
+// Marks a picture as frame `frame` of a moving sequence: a black square that travels along a
+// band across the middle (a step of an eighth of its size per frame, back and forth), and the
+// frame number in black digits on a white box in the bottom-right corner. Consecutive frames
+// always differ, also after reduction to a two-colour palette. Too small a picture is left as
+// it is.
+void DrawFrameMarks(Picture& picture, uint32_t frame);
+
 // Nearest-neighbour resize. An empty source gives a black picture; a source whose pixel count
 // does not match its size throws std::invalid_argument.
 Picture Resize(const Picture& source, uint32_t width, uint32_t height);
