@@ -113,7 +113,10 @@ bool SerialCommSettingCtrl_t::detect(QWidget* owner) {
     GpsDetectDlg_t dialog(ports, owner);
     if (dialog.doModal() != afx::kIdOk || dialog.result().empty()) return false;
     if (dialog.result() == currentText()) return false;
-    const int index = portList->findText(afx::ToQString(dialog.result()), Qt::MatchStartsWith);
+    // The port itself, not the first whose name merely starts with it (ttyUSB10 for ttyUSB1).
+    const QString found = afx::ToQString(dialog.result());
+    int index = portList->findText(found, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) index = portList->findText(found, Qt::MatchStartsWith);
     glo::Check(index >= 0, "XFR_SerialCommSettingCtrl", 171);
     portList->setCurrentIndex(index);
     return true;

@@ -1,12 +1,15 @@
 // The connection panel on its own, with a window that listens to it: the speed list, the radio
 // buttons, the USB list while simulated units come and go, the checks and their messages, and
 // the detection dialog run from it.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "GuiSupport.h"
@@ -204,7 +207,12 @@ TEST(CommSettings, DetectionSelectsTheFoundPortAndSaysSoOnlyWhenItChanged) {
     sim::ReceiverConfig config;
     config.paced = false;
     sim::SerialReceiver_t unit(config);
-    Fixture f(115200u, {"/dev/no-such-port", unit.slavePath()});
+    // The receiver answers on ttyUSB1; ttyUSB10, whose name starts with that, comes first and
+    // has nothing behind it.
+    QTemporaryDir folder;
+    const std::string answering = folder.filePath(QStringLiteral("ttyUSB1")).toStdString();
+    ASSERT_EQ(::symlink(unit.slavePath().c_str(), answering.c_str()), 0);
+    Fixture f(115200u, {answering + "0", answering});
     for (const bool alreadyChosen : {false, true}) {
         SCOPED_TRACE(alreadyChosen);
         f.list(Panel::kPortList)->setCurrentIndex(alreadyChosen ? 1 : 0);
@@ -215,7 +223,7 @@ TEST(CommSettings, DetectionSelectsTheFoundPortAndSaysSoOnlyWhenItChanged) {
             button->click();
         });
         f.button(Panel::kDetectButton)->click();
-        EXPECT_EQ(f.panel.serialPortText(), unit.slavePath());
+        EXPECT_EQ(f.panel.serialPortText(), answering);
         EXPECT_EQ(f.window.codes, alreadyChosen ? std::vector<int32_t>{} : std::vector<int32_t>{kPortChosen});
     }
 }
