@@ -1,7 +1,5 @@
 #include "xfr/XFR_CommSettingCtrlDlg.h"
 
-#include <cerrno>
-
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -14,7 +12,6 @@
 #include "glo/GLO_StringReplace.h"
 #include "glo/GLO_StringResource.h"
 #include "iou/IOU_Exception.h"
-#include "spo/SPO_CommFile.h"
 #include "spo/SPO_Enumerate.h"
 #include "spo/SPO_Exception.h"
 #include "spo/SPO_SerialPort.h"
@@ -76,21 +73,16 @@ std::string SerialCommSettingCtrl_t::currentText() const {
 
 bool SerialCommSettingCtrl_t::validate(QWidget* owner) const {
     const std::string text = currentText();
-    if (port().present()) return true;
     if (text.empty()) {
         Message(owner, glo::StringResource(5814, GLO_WHERE));
         return false;
     }
-    uint32_t code = 0;
-    try {
-        spo::CommFile_t file;
-        file.open(text);
-    } catch (const spo::CommFileError_t& e) {
-        code = e.errorCode;
-    }
+    if (spo::SerialPort_t::canOpen(text)) return true;
     // Refused, or held by another program (which the first attempt ran into, and which may have
-    // let go since): the user needs the port's access, not another name.
-    const bool refused = code == 0 || code == EACCES || code == EPERM || code == EBUSY;
+    // let go since): the user needs the port's access, not another name. A name that is no
+    // terminal is no port, however well it opens.
+    const spo::SerialPort_t::Access again = spo::SerialPort_t::check(text);
+    const bool refused = again == spo::SerialPort_t::Access::Usable || again == spo::SerialPort_t::Access::Refused;
     Message(owner, glo::StringReplace(glo::StringResource(refused ? 5829 : 5815, GLO_WHERE), text, GLO_WHERE));
     return false;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -175,9 +177,16 @@ TEST(CommSettings, ThePortCheckSaysWhatIsWrong) {
         bool held;
         int32_t message;  // 0: valid
     };
+    // Names that open but are no terminal: the capture could only fail on them.
+    QTemporaryDir folder;
+    const std::string file = folder.filePath(QStringLiteral("ttyS0")).toStdString();
+    std::ofstream(file) << "not a port";
     const Case cases[] = {
         {"", false, 5814},
         {"/dev/no-such-port", false, 5815},
+        {"/dev/null", false, 5815},
+        {file, false, 5815},
+        {folder.path().toStdString(), false, 5815},
         {unit.slavePath(), true, 5829},  // another program has it
         {unit.slavePath(), false, 0},
     };
