@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include "afx/AFX_ComboBoxUtils.h"
 #include "afx/AFX_GetDlgItem.h"
@@ -217,7 +218,18 @@ void CommSettingCtrlDlg_t::applyRadioButtons(bool notifyChange) {
 }
 
 void CommSettingCtrlDlg_t::refreshUnits() {
-    usb_.refresh(this);
+    // A refresh can wait in a message box, whose loop delivers further notices: they are
+    // answered by one more refresh once this one is done, never by one inside it.
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    refreshing_ = true;
+    const auto done = qScopeGuard([this] { refreshing_ = false; });
+    do {
+        refreshAgain_ = false;
+        usb_.refresh(this);
+    } while (refreshAgain_);
     afx::EnableComboBox(*usb_.unitList.get(), linkType_ == kLinkUsb);
 }
 

@@ -135,6 +135,8 @@ private:
     UsbCommSettingCtrl_t usb_;
     LinkType linkType_;
     int32_t controlId_;
+    bool refreshing_ = false;
+    bool refreshAgain_ = false;
     iou::Registration_t registration_;
     std::function<std::vector<std::string>()> portSource_;
 };

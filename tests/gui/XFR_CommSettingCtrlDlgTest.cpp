@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -22,11 +23,13 @@
 #include "glo/GLO_StringResource.h"
 #include "spo/SPO_CommFile.h"
 #include "xfr/XFR_CommSettingCtrlDlg.h"
+#include "xfr/XFR_DeviceChange.h"
 #include "xfr/XFR_GpsDetectDlg.h"
 
 namespace xfr {
 namespace {
 
+using testing_support::OpenMessageBox;
 using testing_support::WaitFor;
 using testing_support::WhenShown;
 using Panel = CommSettingCtrlDlg_t;
@@ -164,6 +167,63 @@ TEST(CommSettings, AUnitWithANewerInterfaceIsReportedAndTheListKept) {
     ASSERT_TRUE(WaitFor([&] { return !said.empty(); }));
     EXPECT_EQ(said, glo::StringReplace(glo::StringResource(5831, GLO_WHERE), "Glimmerbox", GLO_WHERE));
     EXPECT_EQ(f.list(Panel::kUnitList)->count(), 0);
+}
+
+// Counts the device notices that reach the panel.
+class NoticeCounter : public QObject {
+public:
+    int notices = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == DeviceChangeEvent::Type()) ++notices;
+        return false;
+    }
+};
+
+TEST(CommSettings, NoticesDuringARefreshGiveOneMoreRefreshAfterIt) {
+    Fixture f(115200u, {}, kLinkUsb);
+    QComboBox* units = f.list(Panel::kUnitList);
+    // Every unit is listed once at every moment, not only in the end.
+    std::vector<uint32_t> listedTwice;
+    QObject::connect(units->model(), &QAbstractItemModel::rowsInserted, units, [&] {
+        std::set<uint32_t> seen;
+        for (int i = 0; i < units->count(); ++i)
+            if (!seen.insert(units->itemData(i).toUInt()).second) listedTwice.push_back(units->itemData(i).toUInt());
+    });
+    NoticeCounter counter;
+    f.panel.installEventFilter(&counter);
+
+    sim::UsbUnitConfig config;
+    config.unitId = 1001;
+    sim::UsbUnit_t first(config);
+    ASSERT_TRUE(WaitFor([&] { return units->count() == 1; }));
+
+    // A unit with a newer interface brings up the message; while it is up, that unit goes and
+    // another one comes.
+    sim::UsbUnitConfig future = config;
+    future.unitId = 4004;
+    future.interfaceVersion = 2;
+    auto newer = std::make_unique<sim::UsbUnit_t>(future);
+    config.unitId = 2002;
+    std::unique_ptr<sim::UsbUnit_t> second;
+    bool answered = false;
+    WhenShown<QMessageBox>(&f.window, [&](QMessageBox* box) {
+        const int before = counter.notices;
+        newer.reset();
+        second = std::make_unique<sim::UsbUnit_t>(config);
+        // Both notices are delivered while the message is up.
+        EXPECT_TRUE(WaitFor([&] { return counter.notices >= before + 2; }));
+        box->button(QMessageBox::Ok)->click();
+        answered = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return answered; }));
+    EXPECT_TRUE(listedTwice.empty()) << listedTwice.size() << " units listed twice";
+    ASSERT_TRUE(WaitFor([&] { return units->count() == 2; }));
+    EXPECT_EQ(units->itemData(0).toUInt(), 1001u);
+    EXPECT_EQ(units->itemData(1).toUInt(), 2002u);
+    EXPECT_TRUE(units->isEnabled());
+    EXPECT_EQ(OpenMessageBox(), nullptr);  // the refresh after it had nothing to say
 }
 
 TEST(CommSettings, ThePortCheckSaysWhatIsWrong) {
