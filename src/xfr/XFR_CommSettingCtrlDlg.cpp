@@ -128,8 +128,7 @@ void UsbCommSettingCtrl_t::init(afx::Dialog_t& panel) {
 }
 
 void UsbCommSettingCtrl_t::refresh(QWidget* owner) {
-    glo::Optional_t<uint32_t> remembered;
-    if (unitList->currentIndex() >= 0) remembered = unitList->currentData().toUInt();
+    const glo::Optional_t<uint32_t> remembered = selectedUnitId();
     // Filling the list moves its selection; that is not the user choosing a unit.
     const QSignalBlocker quiet(unitList.get());
     unitList->clear();
@@ -152,6 +151,11 @@ bool UsbCommSettingCtrl_t::validate(QWidget* owner) const {
     if (unitList->currentIndex() >= 0) return true;
     Message(owner, glo::StringResource(5830, GLO_WHERE));
     return false;
+}
+
+glo::Optional_t<uint32_t> UsbCommSettingCtrl_t::selectedUnitId() const {
+    if (unitList->currentIndex() < 0) return {};
+    return unitList->currentData().toUInt();
 }
 
 glo::Optional_t<std::pair<uint32_t, iou::UnitRecord>> UsbCommSettingCtrl_t::selectedUnit() const {
@@ -193,14 +197,27 @@ bool CommSettingCtrlDlg_t::onInitDialog() {
     (linkType_ == kLinkUsb ? usbRadio_ : serialRadio_)->setChecked(true);
     applyRadioButtons(false);
 
-    connect(serial_.portList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kPortChosen); }); });
-    // Typed by the user; a port chosen from the list or by detection is not an edit.
+    // Each control is followed by its state, however it was changed (mouse, keys, a screen
+    // reader, code), and each change is told once. A radio button that is checked unchecks the
+    // other one: only the one that became checked counts.
+    for (QRadioButton* radio : {serialRadio_.get(), usbRadio_.get()})
+        connect(radio, &QAbstractButton::toggled, this, [this](bool checked) {
+            if (checked) guarded([&] { applyRadioButtons(true); });
+        });
+    // The list's text is the port: the selected item's text is a choice, any other text an edit.
     glo::Check(serial_.portList->lineEdit() != nullptr, GLO_WHERE);
-    connect(serial_.portList->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { guarded([&] { notify(kPortEdited); }); });
+    connect(serial_.portList->lineEdit(), &QLineEdit::textChanged, this, [this] {
+        guarded([&] {
+            const QComboBox& list = *serial_.portList.get();
+            const bool chosen = list.currentIndex() >= 0 && list.itemText(list.currentIndex()) == list.currentText();
+            notify(chosen ? kPortChosen : kPortEdited);
+        });
+    });
     if (serial_.baudList.attached())
-        connect(serial_.baudList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kBaudChosen); }); });
-    connect(usb_.unitList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kUnitChosen); }); });
+        connect(serial_.baudList.get(), &QComboBox::currentIndexChanged, this,
+                [this] { guarded([&] { notify(kBaudChosen); }); });
+    connect(usb_.unitList.get(), &QComboBox::currentIndexChanged, this,
+            [this] { guarded([&] { notify(kUnitChosen); }); });
 
     registration_ = RegisterForDeviceChanges(this);
     return true;
@@ -226,19 +243,20 @@ void CommSettingCtrlDlg_t::refreshUnits() {
     }
     refreshing_ = true;
     const auto done = qScopeGuard([this] { refreshing_ = false; });
+    const auto before = usb_.selectedUnitId();
     do {
         refreshAgain_ = false;
         usb_.refresh(this);
     } while (refreshAgain_);
     afx::EnableComboBox(*usb_.unitList.get(), linkType_ == kLinkUsb);
+    // Refilling the list says nothing; a unit chosen in place of the one that went does.
+    if (usb_.selectedUnitId() != before) notify(kUnitChosen);
 }
 
 void CommSettingCtrlDlg_t::onCommand(int32_t id) {
-    if (id == kSerialRadio || id == kUsbRadio) {
-        applyRadioButtons(true);
-    } else if (id == kDetectButton) {
-        if (serial_.detect(this)) notify(kPortChosen);
-    }
+    // The radio buttons are followed through their state; the port detection selects is told
+    // by the list.
+    if (id == kDetectButton) serial_.detect(this);
 }
 
 void CommSettingCtrlDlg_t::notify(int32_t code) {

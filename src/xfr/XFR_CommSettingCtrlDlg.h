@@ -77,6 +77,7 @@ public:
     bool validate(QWidget* owner) const;
     // The selected unit, when one is.
     glo::Optional_t<std::pair<uint32_t, iou::UnitRecord>> selectedUnit() const;
+    glo::Optional_t<uint32_t> selectedUnitId() const;
     const iou::UnitList& units() const { return units_; }
 
     afx::Ctrl_t<QComboBox> unitList;
