@@ -162,7 +162,8 @@ void SerialPort_t::setBaudRate(uint32_t rate) { file_.setBaudRate(rate); }
 SerialPort_t::Access SerialPort_t::check(const std::string& name) {
     const auto refused = [](uint32_t error) { return error == EBUSY || error == EACCES || error == EPERM; };
     struct stat info {};
-    if (::stat(name.c_str(), &info) == -1) return refused(static_cast<uint32_t>(errno)) ? Access::Refused : Access::Unavailable;
+    if (::stat(name.c_str(), &info) == -1)
+        return refused(static_cast<uint32_t>(errno)) ? Access::Refused : Access::Unavailable;
     if (!S_ISCHR(info.st_mode)) return Access::NotAPort;
     try {
         CommFile_t file;

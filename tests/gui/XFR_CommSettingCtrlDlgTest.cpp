@@ -218,7 +218,8 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == CommSettingNotifyEvent::Type()) codes.push_back(static_cast<CommSettingNotifyEvent*>(event)->code);
+        if (event->type() == CommSettingNotifyEvent::Type())
+            codes.push_back(static_cast<CommSettingNotifyEvent*>(event)->code);
         return false;
     }
 };
