@@ -1,6 +1,7 @@
 #include "spo/SPO_SerialPort.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -158,25 +159,24 @@ uint32_t SerialPort_t::getBaudRate() const { return file_.getBaudRate(); }
 
 void SerialPort_t::setBaudRate(uint32_t rate) { file_.setBaudRate(rate); }
 
-bool SerialPort_t::canOpen(const std::string& name) {
+SerialPort_t::Access SerialPort_t::check(const std::string& name) {
+    const auto refused = [](uint32_t error) { return error == EBUSY || error == EACCES || error == EPERM; };
+    struct stat info {};
+    if (::stat(name.c_str(), &info) == -1)
+        return refused(static_cast<uint32_t>(errno)) ? Access::Refused : Access::Unavailable;
+    if (!S_ISCHR(info.st_mode)) return Access::NotAPort;
     try {
         CommFile_t file;
         file.open(name);
-        return true;
-    } catch (const CommFileError_t&) {
-        return false;
+        return file.isTerminal() ? Access::Usable : Access::NotAPort;
+    } catch (const CommFileError_t& e) {
+        return refused(e.errorCode) ? Access::Refused : Access::Unavailable;
     }
 }
 
 bool SerialPort_t::exists(const std::string& name) {
-    try {
-        CommFile_t file;
-        file.open(name);
-        return true;
-    } catch (const CommFileError_t& e) {
-        // Held by another program, or not ours to open: it is there all the same.
-        return e.errorCode == EBUSY || e.errorCode == EACCES || e.errorCode == EPERM;
-    }
+    const Access access = check(name);
+    return access == Access::Usable || access == Access::Refused;
 }
 
 }  // namespace spo

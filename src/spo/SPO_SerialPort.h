@@ -50,8 +50,18 @@ public:
     // Changes the rate and nothing else.
     void setBaudRate(uint32_t rate);
 
-    // Opens and closes the name as a port.
-    static bool canOpen(const std::string& name);
+    // What opening the name as a port would come to now.
+    enum class Access {
+        Usable,
+        Refused,      // not ours to open, or held by another program
+        NotAPort,     // there, but no terminal: a file, a directory, /dev/null
+        Unavailable,  // missing, or failing otherwise
+    };
+    // Looks before it opens: only a character device is opened (and closed again at once), so
+    // that a file or a pipe is never touched.
+    static Access check(const std::string& name);
+    // The name is a terminal that opens now.
+    static bool canOpen(const std::string& name) { return check(name) == Access::Usable; }
     // As canOpen, but a port held by another program also exists.
     static bool exists(const std::string& name);
 

@@ -1,11 +1,10 @@
 #include "xfr/XFR_CommSettingCtrlDlg.h"
 
-#include <cerrno>
-
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include "afx/AFX_ComboBoxUtils.h"
 #include "afx/AFX_GetDlgItem.h"
@@ -14,7 +13,6 @@
 #include "glo/GLO_StringReplace.h"
 #include "glo/GLO_StringResource.h"
 #include "iou/IOU_Exception.h"
-#include "spo/SPO_CommFile.h"
 #include "spo/SPO_Enumerate.h"
 #include "spo/SPO_Exception.h"
 #include "spo/SPO_SerialPort.h"
@@ -76,21 +74,16 @@ std::string SerialCommSettingCtrl_t::currentText() const {
 
 bool SerialCommSettingCtrl_t::validate(QWidget* owner) const {
     const std::string text = currentText();
-    if (port().present()) return true;
     if (text.empty()) {
         Message(owner, glo::StringResource(5814, GLO_WHERE));
         return false;
     }
-    uint32_t code = 0;
-    try {
-        spo::CommFile_t file;
-        file.open(text);
-    } catch (const spo::CommFileError_t& e) {
-        code = e.errorCode;
-    }
+    if (spo::SerialPort_t::canOpen(text)) return true;
     // Refused, or held by another program (which the first attempt ran into, and which may have
-    // let go since): the user needs the port's access, not another name.
-    const bool refused = code == 0 || code == EACCES || code == EPERM || code == EBUSY;
+    // let go since): the user needs the port's access, not another name. A name that is no
+    // terminal is no port, however well it opens.
+    const spo::SerialPort_t::Access again = spo::SerialPort_t::check(text);
+    const bool refused = again == spo::SerialPort_t::Access::Usable || again == spo::SerialPort_t::Access::Refused;
     Message(owner, glo::StringReplace(glo::StringResource(refused ? 5829 : 5815, GLO_WHERE), text, GLO_WHERE));
     return false;
 }
@@ -113,7 +106,10 @@ bool SerialCommSettingCtrl_t::detect(QWidget* owner) {
     GpsDetectDlg_t dialog(ports, owner);
     if (dialog.doModal() != afx::kIdOk || dialog.result().empty()) return false;
     if (dialog.result() == currentText()) return false;
-    const int index = portList->findText(afx::ToQString(dialog.result()), Qt::MatchStartsWith);
+    // The port itself, not the first whose name merely starts with it (ttyUSB10 for ttyUSB1).
+    const QString found = afx::ToQString(dialog.result());
+    int index = portList->findText(found, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) index = portList->findText(found, Qt::MatchStartsWith);
     glo::Check(index >= 0, "XFR_SerialCommSettingCtrl", 171);
     portList->setCurrentIndex(index);
     return true;
@@ -132,8 +128,7 @@ void UsbCommSettingCtrl_t::init(afx::Dialog_t& panel) {
 }
 
 void UsbCommSettingCtrl_t::refresh(QWidget* owner) {
-    glo::Optional_t<uint32_t> remembered;
-    if (unitList->currentIndex() >= 0) remembered = unitList->currentData().toUInt();
+    const glo::Optional_t<uint32_t> remembered = selectedUnitId();
     // Filling the list moves its selection; that is not the user choosing a unit.
     const QSignalBlocker quiet(unitList.get());
     unitList->clear();
@@ -156,6 +151,11 @@ bool UsbCommSettingCtrl_t::validate(QWidget* owner) const {
     if (unitList->currentIndex() >= 0) return true;
     Message(owner, glo::StringResource(5830, GLO_WHERE));
     return false;
+}
+
+glo::Optional_t<uint32_t> UsbCommSettingCtrl_t::selectedUnitId() const {
+    if (unitList->currentIndex() < 0) return {};
+    return unitList->currentData().toUInt();
 }
 
 glo::Optional_t<std::pair<uint32_t, iou::UnitRecord>> UsbCommSettingCtrl_t::selectedUnit() const {
@@ -197,14 +197,27 @@ bool CommSettingCtrlDlg_t::onInitDialog() {
     (linkType_ == kLinkUsb ? usbRadio_ : serialRadio_)->setChecked(true);
     applyRadioButtons(false);
 
-    connect(serial_.portList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kPortChosen); }); });
-    // Typed by the user; a port chosen from the list or by detection is not an edit.
+    // Each control is followed by its state, however it was changed (mouse, keys, a screen
+    // reader, code), and each change is told once. A radio button that is checked unchecks the
+    // other one: only the one that became checked counts.
+    for (QRadioButton* radio : {serialRadio_.get(), usbRadio_.get()})
+        connect(radio, &QAbstractButton::toggled, this, [this](bool checked) {
+            if (checked) guarded([&] { applyRadioButtons(true); });
+        });
+    // The list's text is the port: the selected item's text is a choice, any other text an edit.
     glo::Check(serial_.portList->lineEdit() != nullptr, GLO_WHERE);
-    connect(serial_.portList->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { guarded([&] { notify(kPortEdited); }); });
+    connect(serial_.portList->lineEdit(), &QLineEdit::textChanged, this, [this] {
+        guarded([&] {
+            const QComboBox& list = *serial_.portList.get();
+            const bool chosen = list.currentIndex() >= 0 && list.itemText(list.currentIndex()) == list.currentText();
+            notify(chosen ? kPortChosen : kPortEdited);
+        });
+    });
     if (serial_.baudList.attached())
-        connect(serial_.baudList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kBaudChosen); }); });
-    connect(usb_.unitList.get(), &QComboBox::activated, this, [this] { guarded([&] { notify(kUnitChosen); }); });
+        connect(serial_.baudList.get(), &QComboBox::currentIndexChanged, this,
+                [this] { guarded([&] { notify(kBaudChosen); }); });
+    connect(usb_.unitList.get(), &QComboBox::currentIndexChanged, this,
+            [this] { guarded([&] { notify(kUnitChosen); }); });
 
     registration_ = RegisterForDeviceChanges(this);
     return true;
@@ -222,16 +235,28 @@ void CommSettingCtrlDlg_t::applyRadioButtons(bool notifyChange) {
 }
 
 void CommSettingCtrlDlg_t::refreshUnits() {
-    usb_.refresh(this);
+    // A refresh can wait in a message box, whose loop delivers further notices: they are
+    // answered by one more refresh once this one is done, never by one inside it.
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    refreshing_ = true;
+    const auto done = qScopeGuard([this] { refreshing_ = false; });
+    const auto before = usb_.selectedUnitId();
+    do {
+        refreshAgain_ = false;
+        usb_.refresh(this);
+    } while (refreshAgain_);
     afx::EnableComboBox(*usb_.unitList.get(), linkType_ == kLinkUsb);
+    // Refilling the list says nothing; a unit chosen in place of the one that went does.
+    if (usb_.selectedUnitId() != before) notify(kUnitChosen);
 }
 
 void CommSettingCtrlDlg_t::onCommand(int32_t id) {
-    if (id == kSerialRadio || id == kUsbRadio) {
-        applyRadioButtons(true);
-    } else if (id == kDetectButton) {
-        if (serial_.detect(this)) notify(kPortChosen);
-    }
+    // The radio buttons are followed through their state; the port detection selects is told
+    // by the list.
+    if (id == kDetectButton) serial_.detect(this);
 }
 
 void CommSettingCtrlDlg_t::notify(int32_t code) {

@@ -77,6 +77,7 @@ public:
     bool validate(QWidget* owner) const;
     // The selected unit, when one is.
     glo::Optional_t<std::pair<uint32_t, iou::UnitRecord>> selectedUnit() const;
+    glo::Optional_t<uint32_t> selectedUnitId() const;
     const iou::UnitList& units() const { return units_; }
 
     afx::Ctrl_t<QComboBox> unitList;
@@ -135,6 +136,8 @@ private:
     UsbCommSettingCtrl_t usb_;
     LinkType linkType_;
     int32_t controlId_;
+    bool refreshing_ = false;
+    bool refreshAgain_ = false;
     iou::Registration_t registration_;
     std::function<std::vector<std::string>()> portSource_;
 };

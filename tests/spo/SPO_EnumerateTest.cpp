@@ -25,9 +25,7 @@ protected:
     }
 
     std::vector<std::string> ports() const {
-        auto names = spo::EnumeratePorts(win::RegKey_t::OpenMachineRoot(dir_.string(), "HKEY_LOCAL_MACHINE"));
-        std::sort(names.begin(), names.end());  // found in the directory's order
-        return names;
+        return spo::EnumeratePorts(win::RegKey_t::OpenMachineRoot(dir_.string(), "HKEY_LOCAL_MACHINE"));
     }
 };
 
@@ -48,8 +46,48 @@ TEST_F(EnumeratePorts, MachineWithoutPortsGivesAnEmptyList) {
     EXPECT_TRUE(ports().empty());
 }
 
-TEST(EnumeratePortsHere, NamesDevicePaths) {
-    for (const std::string& port : spo::EnumeratePorts()) EXPECT_TRUE(port.starts_with("/dev/tty")) << port;
+TEST_F(EnumeratePorts, ListsThePortsInNaturalOrderWhateverTheDirectorysOrder) {
+    // Made in an order of its own; the directory keeps whatever order it likes.
+    for (const char* name : {"ttyUSB10", "ttyS10", "ttyUSB1", "ttyACM0", "ttyS2", "ttyUSB2", "ttyS0", "ttyAMA0"})
+        addTty(name, "devices/port", nullptr);
+    EXPECT_EQ(ports(), (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyAMA0", "/dev/ttyS0", "/dev/ttyS2",
+                                                 "/dev/ttyS10", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB10"}));
+}
+
+TEST(PortNameLess, DigitsCountByValueAndOneDriversPortsStandTogether) {
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"/dev/ttyS2", "/dev/ttyS10"},
+        {"/dev/ttyS9", "/dev/ttyS10"},
+        {"/dev/ttyS10", "/dev/ttyS11"},
+        {"/dev/ttyUSB1", "/dev/ttyUSB10"},
+        {"/dev/ttyS99", "/dev/ttyUSB0"},      // every ttyS before the first ttyUSB
+        {"/dev/ttyS99", "/dev/ttySAC0"},      // a stem that starts with another stands after it
+        {"/dev/ttyACM10", "/dev/ttyS0"},
+        {"/dev/ttyS1", "/dev/ttyS1a"},        // the shorter name first
+        {"/dev/ttyS01", "/dev/ttyS2"},        // leading zeros do not count ...
+        {"/dev/ttyS1", "/dev/ttyS01"},        // ... except between equal values
+        {"/dev/ttyS18446744073709551616", "/dev/ttyS18446744073709551617"},  // past any integer
+        {"/dev/ttyS2", "/dev/ttyS18446744073709551616"},
+        {"", "/dev/ttyS0"},
+        {"/dev/ttyS0", "/dev/ttyUSB"},
+        {"COM2", "COM10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " < " + c.after);
+        EXPECT_TRUE(spo::PortNameLess(c.before, c.after));
+        EXPECT_FALSE(spo::PortNameLess(c.after, c.before));
+        EXPECT_FALSE(spo::PortNameLess(c.before, c.before));
+    }
+}
+
+TEST(EnumeratePortsHere, NamesDevicePathsInOrder) {
+    const auto ports = spo::EnumeratePorts();
+    EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end(), spo::PortNameLess));
+    for (const std::string& port : ports) EXPECT_TRUE(port.starts_with("/dev/tty")) << port;
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -337,6 +339,47 @@ TEST_F(SerialPortOpen, NameThatIsNotASerialPortIsRefused) {
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(spo::SerialPort_t::canOpen(params.portName));
     EXPECT_FALSE(spo::SerialPort_t::exists(params.portName));
+}
+
+TEST_F(SerialPortOpen, OnlyATerminalThatOpensIsUsable) {
+    using Access = spo::SerialPort_t::Access;
+    int master = -1;
+    int slave = -1;
+    char pty[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, pty, nullptr, nullptr), 0) << errno;
+    const std::string link = (dir_ / "ttyLink").string();
+    ASSERT_EQ(::symlink(pty, link.c_str()), 0);
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string closed = (dir_ / "closed").string();
+    std::filesystem::create_directory(closed);
+    const std::string inClosed = write("closed/ttyS0", "");
+    std::filesystem::permissions(closed, std::filesystem::perms::none);
+    const bool root = ::geteuid() == 0;  // root searches any directory
+    struct Case {
+        std::string name;
+        Access access;
+    };
+    const Case cases[] = {
+        {pty, Access::Usable},
+        {link, Access::Usable},
+        {"/dev/null", Access::NotAPort},
+        {write("notaport", "text"), Access::NotAPort},
+        {dir_.string(), Access::NotAPort},
+        {fifo, Access::NotAPort},
+        {(dir_ / "ttyMissing").string(), Access::Unavailable},
+        {"", Access::Unavailable},
+        {inClosed, root ? Access::NotAPort : Access::Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(spo::SerialPort_t::check(c.name), c.access);
+        EXPECT_EQ(spo::SerialPort_t::canOpen(c.name), c.access == Access::Usable);
+        EXPECT_EQ(spo::SerialPort_t::exists(c.name), c.access == Access::Usable || c.access == Access::Refused);
+    }
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+    ::close(slave);
+    ::close(master);
 }
 
 TEST_F(SerialPort, PortInUseCannotBeOpenedButExists) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
+#include "SIM_Application.h"
 #include "SIM_SerialReceiver.h"
 #include "ios/IOS_SerialLink.h"
 #include "thr/THR_Event.h"
@@ -21,7 +23,9 @@ struct Dialog : GpsDetectDlgIntf_t, err::FatalDialogIntf_t {
     }
     void foundWithRegion(const std::string& description, const ioa::QuorlRgnInfo_t& region,
                          const std::string& port) override {
-        calls.push_back("found " + description + " on " + port + " region " + std::to_string(region.code));
+        calls.push_back("found " + description + " on " + port + " region " + std::to_string(region.first) + "/" +
+                        std::to_string(region.second) + "/" + std::to_string(region.third) + "/" +
+                        std::to_string(region.code));
     }
     void close() override { calls.push_back("close"); }
     void report(const std::string& file, int32_t line, const std::string& message) override {
@@ -68,6 +72,45 @@ TEST(GpsDetect, EmptyListOrNoReceiverIsNotFound) {
     missing.ports = {"/dev/glimmerbox-missing"};
     Detect(missing);
     EXPECT_EQ(missing.calls, (std::vector<std::string>{"searching /dev/glimmerbox-missing", "not found"}));
+}
+
+// How often the unit was asked for its region.
+std::size_t RegionRequests(const sim::SerialReceiver_t& unit) {
+    std::size_t count = 0;
+    for (const auto& frame : unit.record().received)
+        if (frame.id == sim::packet::kCommand && frame.payload == std::vector<uint8_t>{sim::packet::kRegionCommand, 0})
+            ++count;
+    return count;
+}
+
+TEST(GpsDetect, ARegionIsAskedOfAUnitThatHasItAndItsSilenceStillFindsTheUnit) {
+    struct Case {
+        const char* what;
+        bool capability;
+        std::optional<sim::RegionInfo> region;
+        std::string found;  // after "found <description> on <port>"
+    };
+    const Case cases[] = {
+        {"answers", true, sim::RegionInfo{7, 300, 70000, 3}, " region 7/300/70000/3"},
+        {"asked, never answers", true, std::nullopt, ""},
+        {"not asked without the capability", false, sim::RegionInfo{7, 300, 70000, 3}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::ReceiverConfig config;
+        config.paced = false;
+        config.descriptions = {"Trail 7 Software Version 2.50"};
+        if (c.capability) config.capabilities.push_back(sim::ParseCapability("A900"));
+        config.regionInfo = c.region;
+        sim::SerialReceiver_t unit(config);
+        Dialog dialog;
+        dialog.ports = {unit.slavePath()};
+        Detect(dialog);
+        const std::vector<std::string> expected{"searching " + unit.slavePath(),
+                                                "found Trail 7 Software Version 2.50 on " + unit.slavePath() + c.found};
+        EXPECT_EQ(dialog.calls, expected);
+        EXPECT_EQ(RegionRequests(unit), c.capability ? 1u : 0u);
+    }
 }
 
 TEST(GpsDetect, ProductDataWithoutDescriptionIsReported) {
