@@ -11,6 +11,8 @@ namespace afx {
 OClipboard_t::OClipboard_t() : data_(std::make_unique<QMimeData>()) {}
 
 OClipboard_t::~OClipboard_t() {
+    // A transaction that put nothing (it failed on the way) leaves the user's clipboard alone.
+    if (!filled_) return;
     try {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setMimeData(data_.release());
     } catch (...) {
@@ -18,6 +20,9 @@ OClipboard_t::~OClipboard_t() {
     }
 }
 
-void OClipboard_t::putText(const std::string& text) { data_->setText(ToQString(text)); }
+void OClipboard_t::putText(const std::string& text) {
+    data_->setText(ToQString(text));
+    filled_ = true;
+}
 
 }  // namespace afx

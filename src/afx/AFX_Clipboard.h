@@ -15,7 +15,7 @@ namespace afx {
 class OClipboard_t : glo::NonCopyable_t {
 public:
     OClipboard_t();
-    // Hands the data to the clipboard; failures are ignored.
+    // Hands the data to the clipboard, if any was put; failures are ignored.
     ~OClipboard_t();
 
     // Plain text (UTF-8).
@@ -23,6 +23,7 @@ public:
 
 private:
     std::unique_ptr<QMimeData> data_;
+    bool filled_ = false;
 };
 
 }  // namespace afx

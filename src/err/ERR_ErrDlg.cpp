@@ -11,10 +11,12 @@
 #include "glo/GLO_StringReplace.h"
 #include "glo/GLO_StringResource.h"
 #include "win/WIN_MappedFileView.h"
+#include "xfr/XFR_MessageBox.h"
 
 namespace err {
 
-ErrDlg_t::ErrDlg_t(std::string explanation, std::string report, std::string logPath, QWidget* parent)
+ErrDlg_t::ErrDlg_t(std::string explanation, std::string report, glo::Optional_t<std::string> logPath,
+                   QWidget* parent)
     : afx::Dialog_t(kTemplate, parent),
       explanation_(std::move(explanation)),
       report_(std::move(report)),
@@ -26,16 +28,35 @@ bool ErrDlg_t::onInitDialog() {
     explanationCtrl_->setText(afx::ToQString(explanation_));
     afx::InitControlMember(*this, kDetails, detailsCtrl_);
     detailsCtrl_->setPlainText(afx::ToQString(glo::StringResource(5604, GLO_WHERE) + "\n" + report_));
+    if (!logPath_.present()) {
+        afx::SetItemText(*item(kCopyButton), afx::ToQString(glo::StringResource(kCopyDetailsText, GLO_WHERE)));
+        fitContents();
+    }
     return true;
 }
 
 void ErrDlg_t::onCommand(int32_t id) {
     if (id == kCopyButton) {
-        afx::OClipboard_t clipboard;
-        clipboard.putText(win::ReadTextFileMapped(logPath_));
+        copy();
         return;
     }
     afx::Dialog_t::onCommand(id);
+}
+
+void ErrDlg_t::copy() {
+    std::string text = report_;
+    if (logPath_.present()) {
+        try {
+            text = win::ReadTextFileMapped(*logPath_);
+        } catch (const std::exception& e) {
+            const std::string message =
+                glo::StringReplace(glo::StringResource(kLogUnreadableText, GLO_WHERE), {*logPath_, e.what()}, GLO_WHERE);
+            xfr::MessageBox_t(this).show(message, xfr::kMbOk | xfr::kMbIconError, 0);
+            return;
+        }
+    }
+    afx::OClipboard_t clipboard;
+    clipboard.putText(text);
 }
 
 bool ErrDlg_t::Details_t::filter(QEvent& event) {
@@ -62,8 +83,9 @@ void InstallErrorDialog() {
             std::cerr << "Glimmerbox ended with an unexpected error." << report.text;
             return;
         }
-        ErrDlg_t dialog(ExplanationText(report.explanation), report.text, report.logPath,
-                        QApplication::activeModalWidget());
+        glo::Optional_t<std::string> log;
+        if (report.explanation != Explanation::LogFailed) log = report.logPath;
+        ErrDlg_t dialog(ExplanationText(report.explanation), report.text, log, QApplication::activeModalWidget());
         dialog.doModal();
     });
 }

@@ -155,6 +155,11 @@ TEST(Clipboard, TextIsHandedOverWhenTheTransactionEnds) {
     }
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("caf\u00e9 log\n"));
     {
+        // A transaction that ends before it has anything (its text could not be had).
+        OClipboard_t clipboard;
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("caf\u00e9 log\n"));
+    {
         OClipboard_t clipboard;
         clipboard.putText("");
     }

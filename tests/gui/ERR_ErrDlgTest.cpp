@@ -1,11 +1,17 @@
-// The error dialog: its texts, the details that give the focus away, and the log copied whole.
+// The error dialog: its texts, the details that give the focus away, the log copied whole, and
+// what Copy does when there is no log or it cannot be read.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,11 +23,13 @@
 #include "glo/GLO_ApplicationInfo.h"
 #include "glo/GLO_StringReplace.h"
 #include "glo/GLO_StringResource.h"
+#include "win/WIN_Error.h"
 
 namespace err {
 namespace {
 
 using testing_support::RunModal;
+using testing_support::WhenShown;
 
 TEST(ErrDlg, ShowsTheReportAndCopiesTheWholeLog) {
     QTemporaryDir folder;
@@ -55,6 +63,75 @@ TEST(ErrDlg, ShowsTheReportAndCopiesTheWholeLog) {
         QTest::keyClick(&dialog, Qt::Key_Return);
     });
     EXPECT_EQ(result, afx::kIdOk);
+}
+
+// The user's temporary directory for the length of a test.
+class TemporaryDirectoryAt {
+public:
+    explicit TemporaryDirectoryAt(const QString& path) {
+        if (const char* now = std::getenv("TMPDIR")) before_ = now;
+        ::setenv("TMPDIR", path.toLocal8Bit().constData(), 1);
+    }
+    ~TemporaryDirectoryAt() {
+        if (before_.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", before_.c_str(), 1);
+    }
+
+private:
+    std::string before_;
+};
+
+TEST(ErrDlg, WithoutALogTheDetailsShownAreCopied) {
+    // The program's folder cannot be made where a file of its name stands: no log.
+    QTemporaryDir folder;
+    std::ofstream(folder.filePath(QStringLiteral("Glimmerbox")).toStdString()) << "not a folder";
+    const TemporaryDirectoryAt temporary(folder.path());
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    std::string explanation, caption, details, copied;
+    bool stillRunning = false;
+    WhenShown<ErrDlg_t>(qApp, [&](ErrDlg_t* dialog) {
+        explanation = afx::FromQString(afx::ItemText(*dialog->item(ErrDlg_t::kExplanation)));
+        caption = afx::FromQString(afx::ItemText(*dialog->item(ErrDlg_t::kCopyButton)));
+        details = afx::FromQString(afx::ItemText(*dialog->item(ErrDlg_t::kDetails)));
+        qobject_cast<QAbstractButton*>(dialog->item(ErrDlg_t::kCopyButton))->click();
+        copied = afx::FromQString(QGuiApplication::clipboard()->text());
+        stillRunning = dialog->running();
+        testing_support::SaveScreenshot(*dialog, "5605-error-no-log");
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    EXPECT_NO_THROW(FatalDialog_t().report("somewhere/Test.cpp", 78, "failed on purpose"));
+    EXPECT_EQ(explanation, ExplanationText(Explanation::LogFailed));
+    EXPECT_EQ(caption, glo::StringResource(ErrDlg_t::kCopyDetailsText, GLO_WHERE));
+    EXPECT_TRUE(stillRunning);
+    // The report as the details show it, without their heading.
+    EXPECT_TRUE(copied.starts_with("\nApp: Glimmerbox\nAt: ")) << copied;
+    EXPECT_NE(copied.find("\nTEST.CPP-78-"), std::string::npos) << copied;
+    EXPECT_TRUE(copied.ends_with("\nfailed on purpose\n")) << copied;
+    EXPECT_EQ(details, glo::StringResource(5604, GLO_WHERE) + "\n" + copied);
+}
+
+TEST(ErrDlg, ALogThatCannotBeReadIsToldAndTheClipboardKept) {
+    QTemporaryDir folder;
+    const std::string log = folder.filePath(QStringLiteral("Glimmerbox.log")).toStdString();  // gone since
+    ErrDlg_t dialog(ExplanationText(Explanation::Normal), "\nApp: Glimmerbox\nthis report\n", log);
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    std::string said;
+    const int32_t result = RunModal(dialog, [&] {
+        WhenShown<QMessageBox>(&dialog, [&](QMessageBox* box) {
+            said = afx::FromQString(box->text());
+            testing_support::SaveScreenshot(*box, "5610-log-unreadable");
+            box->button(QMessageBox::Ok)->click();
+        });
+        qobject_cast<QAbstractButton*>(dialog.item(ErrDlg_t::kCopyButton))->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("something else"));
+        EXPECT_TRUE(dialog.running());
+        QTest::keyClick(&dialog, Qt::Key_Return);
+    });
+    EXPECT_EQ(result, afx::kIdOk);
+    EXPECT_EQ(said, glo::StringReplace(glo::StringResource(ErrDlg_t::kLogUnreadableText, GLO_WHERE),
+                                       {log, win::FormatErrorText(ENOENT)}, GLO_WHERE));
 }
 
 TEST(ErrDlg, ExplanationsComeFromTheLanguageLibrary) {

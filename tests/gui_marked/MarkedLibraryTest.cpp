@@ -38,7 +38,7 @@ TEST(MarkedLibrary, EveryTextOfEveryDialogComesFromTheLibrary) {
 }
 
 TEST(MarkedLibrary, EveryStringComesFromTheLibrary) {
-    for (const uint32_t id : {101u, 103u, 104u, 105u, 5602u, 5603u, 5604u, 5608u, 5809u, 5810u, 5814u, 5815u, 5817u,
+    for (const uint32_t id : {101u, 103u, 104u, 105u, 5602u, 5603u, 5604u, 5608u, 5609u, 5610u, 5809u, 5810u, 5814u, 5815u, 5817u,
                               5818u, 5819u, 5820u, 5821u, 5822u, 5829u, 5830u, 5831u}) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(Marked(QString::fromStdString(glo::StringResource(id, GLO_WHERE))));
