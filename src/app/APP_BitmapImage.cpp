@@ -1,6 +1,7 @@
 #include "app/APP_BitmapImage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #include <QBuffer>
@@ -8,12 +9,17 @@
 #include <QString>
 
 #include "app/APP_BitmapFile.h"
+#include "glo/GLO_Exception.h"
+#include "win/WIN_Error.h"
 
 namespace app {
 
-QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits) {
+QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits, const char* file, int32_t line) {
     const ColourImage colours = BitmapColours(info, bits);
     QImage image(static_cast<int>(colours.width), static_cast<int>(colours.height), QImage::Format_RGB32);
+    // Qt answers a failed allocation, and a size it refuses, with a null image, whose rows must
+    // not be written.
+    if (image.isNull()) throw win::Error_t(file, line, colours.width == 0 || colours.height == 0 ? EINVAL : ENOMEM);
     for (uint32_t y = 0; y < colours.height; ++y)
         std::copy_n(colours.pixels.data() + size_t{y} * colours.width, colours.width,
                     reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(y))));
@@ -28,7 +34,7 @@ void WritePicture(const std::string& path, std::span<const uint8_t> info, std::s
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!BitmapImage(info, bits).save(&buffer, "PNG")) throw std::runtime_error("the picture could not be encoded as PNG");
+    if (!BitmapImage(info, bits, GLO_WHERE).save(&buffer, "PNG")) throw std::runtime_error("the picture could not be encoded as PNG");
     WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size())));
 }
 

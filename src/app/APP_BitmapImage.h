@@ -11,8 +11,9 @@
 namespace app {
 
 // The information block and pixel rows of a capture; a bitmap that cannot be read raises as
-// app::BitmapColours does.
-QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits);
+// app::BitmapColours does. An image Qt cannot make (its memory cannot be had, or the bitmap has
+// no pixels to make one of) raises win::Error_t with the caller's file and line.
+QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits, const char* file, int32_t line);
 
 // Saves the capture: a name ending in ".png" (in any case) gets a PNG of the same pixels, any
 // other a Windows bitmap. Either is written next to its target and renamed into place only when

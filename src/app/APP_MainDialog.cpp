@@ -115,7 +115,7 @@ void MainDialog_t::capture() {
     // picture arrived.
     ReceiveDialog_t dialog(ReceiveParams{port, baud, device, info, bits}, this);
     if (dialog.doModal() != afx::kIdOk) return;
-    QImage image = BitmapImage(info, bits);
+    QImage image = BitmapImage(info, bits, kModule, 198);
     image_ = std::move(image);
     imageInfo_ = std::move(info);
     imageBits_ = std::move(bits);
