@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "afx/AFX_Guard.h"
 #include "glo/GLO_Exception.h"
 
 namespace afx {
@@ -42,8 +43,12 @@ protected:
     virtual bool filter(QEvent&) { return false; }
     virtual void attached(QWidget&) {}
 
+    // The item's events reach filter() under the handlers' guard.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        return watched == item_.data() && event != nullptr && filter(*event);
+        if (watched != item_.data() || event == nullptr) return false;
+        bool handled = false;
+        Guarded([&] { handled = filter(*event); });
+        return handled;
     }
 
 private:

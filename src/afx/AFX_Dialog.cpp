@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 #include <vector>
 
 #include <QAbstractButton>
@@ -32,17 +33,25 @@ std::vector<Dialog_t*>& ModalRuns() {
     return runs;
 }
 
-void ReportNow(std::exception_ptr failure) {
+void ReportNow(std::exception_ptr failure) noexcept {
     try {
-        std::rethrow_exception(failure);
-    } catch (const glo::Exception_t& e) {
-        err::FatalDialog_t report(e);
-    } catch (const win::StructuredException_t& e) {
-        err::FatalDialog_t report("AFX_Dialog.cpp", __LINE__, e);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const glo::Exception_t& e) {
+            err::FatalDialog_t report(e);
+        } catch (const win::StructuredException_t& e) {
+            err::FatalDialog_t report("AFX_Dialog.cpp", __LINE__, e);
+        } catch (const std::exception& e) {
+            err::FatalDialog_t report("AFX_Dialog.cpp", __LINE__, e);
+        } catch (...) {
+            err::FatalDialog_t report(glo::Exception_t("AFX_Dialog.cpp", __LINE__));
+        }
     } catch (const std::exception& e) {
-        err::FatalDialog_t report("AFX_Dialog.cpp", __LINE__, e);
+        // The report itself failed (its time could not be formatted, its dialog failed): there is
+        // nowhere left to show it.
+        std::cerr << "Glimmerbox: an error could not be reported: " << e.what() << "\n";
     } catch (...) {
-        err::FatalDialog_t report(glo::Exception_t("AFX_Dialog.cpp", __LINE__));
+        std::cerr << "Glimmerbox: an error could not be reported.\n";
     }
 }
 
@@ -73,7 +82,7 @@ Dialog_t::Dialog_t(int32_t templateId, QWidget* parent) : QDialog(parent), templ
     for (auto* button : form_->findChildren<QAbstractButton*>()) {
         const int32_t id = DlgItemId(*button);
         if (id == 0) continue;
-        connect(button, &QAbstractButton::clicked, this, [this, id] { guarded([&] { onCommand(id); }); });
+        connect(button, &QAbstractButton::clicked, this, GuardedSlot([this, id] { onCommand(id); }));
     }
 }
 
@@ -113,23 +122,32 @@ int32_t Dialog_t::doModal() {
     loop_ = &loop;
     ModalRuns().push_back(this);
     setWindowModality(Qt::ApplicationModal);
-    initialise();
-    if (loop_ != nullptr && !failure_) {
-        if (!keepHidden_) {
-            show();
-        } else if (parentWidget() != nullptr) {
-            // Unseen, the dialog cannot block its owner by being modal; it is blocked by hand.
-            parentWidget()->window()->setEnabled(false);
-            disabledParent_ = true;
+    // The run ends alike however it ends: also when something unguarded raised through the loop.
+    struct EndRun {
+        Dialog_t& dialog;
+        ~EndRun() {
+            std::erase(ModalRuns(), &dialog);
+            dialog.loop_ = nullptr;
+            dialog.hide();
+            if (dialog.disabledParent_) {
+                dialog.parentWidget()->window()->setEnabled(true);
+                dialog.disabledParent_ = false;
+            }
         }
-        loop.exec(QEventLoop::DialogExec);
-    }
-    std::erase(ModalRuns(), this);
-    loop_ = nullptr;
-    hide();
-    if (disabledParent_) {
-        parentWidget()->window()->setEnabled(true);
-        disabledParent_ = false;
+    };
+    {
+        const EndRun end{*this};
+        initialise();
+        if (loop_ != nullptr && !failure_) {
+            if (!keepHidden_) {
+                show();
+            } else if (parentWidget() != nullptr) {
+                // Unseen, the dialog cannot block its owner by being modal; it is blocked by hand.
+                parentWidget()->window()->setEnabled(false);
+                disabledParent_ = true;
+            }
+            loop.exec(QEventLoop::DialogExec);
+        }
     }
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     return result_;
@@ -160,7 +178,7 @@ void Dialog_t::fail(std::exception_ptr failure) {
     endDialog(kIdCancel);
 }
 
-void Dialog_t::HandlerFailed(std::exception_ptr failure) {
+void HandlerFailed(std::exception_ptr failure) noexcept {
     auto& runs = ModalRuns();
     if (!runs.empty()) {
         runs.back()->fail(failure);

@@ -2,9 +2,8 @@
 // program derives from it: it loads its template by number, finds items by number, runs modally
 // with the results 1 (OK) and 2 (Cancel), serves the workers' calls, and keeps timers by id.
 //
-// Handlers (initialisation, commands, timers, calls) run guarded: an exception in one ends the
-// innermost modal run, whose doModal raises it again for its caller, so a failure leaves every
-// modal loop between it and the start-up guard, as it would without an event loop in between.
+// Every handler (initialisation, commands, timers, calls, the event handlers of the dialogs and
+// the slots they connect) runs under the guard of afx/AFX_Guard.h.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include <QDialog>
 
+#include "afx/AFX_Guard.h"
 #include "dio/DIO_LocalAccessPoint.h"
 #include "dio/DIO_UIServer.h"
 #include "dio/DIO_Window.h"
@@ -56,18 +56,11 @@ public:
     dio::LocalAccessPoint_t& localAccessPoint() { return local_; }
     dio::WindowHandle_t windowHandle() const { return window_.handle(); }
 
-    // Runs a handler; see above.
+    // Runs a handler under the guard (afx::Guarded).
     template <class F>
-    void guarded(F&& handler) {
-        try {
-            handler();
-        } catch (...) {
-            HandlerFailed(std::current_exception());
-        }
+    static void guarded(F&& handler) noexcept {
+        Guarded(std::forward<F>(handler));
     }
-    // Where a handler's exception goes: the innermost modal run, or the fatal-error report
-    // when no dialog runs modally.
-    static void HandlerFailed(std::exception_ptr failure);
 
 protected:
     // True lets the dialog give the focus to its first control; false: the handler set it.
@@ -91,6 +84,7 @@ protected:
 
 private:
     void initialise();
+    friend void HandlerFailed(std::exception_ptr failure) noexcept;
     void fail(std::exception_ptr failure);
 
     int32_t templateId_;

@@ -57,15 +57,13 @@ bool MainDialog_t::onInitDialog() {
     placePanel();
 
     auto* copy = new QShortcut(QKeySequence::Copy, this);
-    connect(copy, &QShortcut::activated, this, [this] { guarded([&] { copyPicture(); }); });
+    connect(copy, &QShortcut::activated, this, afx::GuardedSlot([this] { copyPicture(); }));
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
-    connect(saveKey, &QShortcut::activated, this, [this] {
-        guarded([&] {
-            if (saveButton_->isEnabled()) save();
-        });
-    });
+    connect(saveKey, &QShortcut::activated, this, afx::GuardedSlot([this] {
+        if (saveButton_->isEnabled()) save();
+    }));
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { guarded([&] { showAbout(); }); });
+    connect(help, &QShortcut::activated, this, afx::GuardedSlot([this] { showAbout(); }));
 
     initialised_ = true;
     captureButton_->setFocus(Qt::OtherFocusReason);
@@ -77,14 +75,16 @@ void MainDialog_t::placePanel() { panel_->setGeometry(placeholder_->geometry());
 void MainDialog_t::resizeEvent(QResizeEvent* event) {
     afx::Dialog_t::resizeEvent(event);
     if (!initialised_) return;
-    sizeGrip_.reposition();
-    const QSize client = form()->size();
-    picture_.reposition(client.width(), client.height());
-    captureButton_.reposition(client.width(), client.height());
-    saveButton_.reposition(client.width(), client.height());
-    placeholder_.reposition(client.width(), client.height());
-    placePanel();
-    update();
+    guarded([&] {
+        sizeGrip_.reposition();
+        const QSize client = form()->size();
+        picture_.reposition(client.width(), client.height());
+        captureButton_.reposition(client.width(), client.height());
+        saveButton_.reposition(client.width(), client.height());
+        placeholder_.reposition(client.width(), client.height());
+        placePanel();
+        update();
+    });
 }
 
 void MainDialog_t::onCommand(int32_t id) {
@@ -131,9 +131,9 @@ void MainDialog_t::save() {
     dialog.setNameFilters({QStringLiteral("Bitmap Files (*.bmp)"), QStringLiteral("PNG Images (*.png)"),
                            QStringLiteral("All Files (*)")});
     dialog.setDefaultSuffix(QStringLiteral("bmp"));
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, afx::GuardedSlot([&dialog](const QString& filter) {
         dialog.setDefaultSuffix(filter.contains(QStringLiteral("*.png")) ? QStringLiteral("png") : QStringLiteral("bmp"));
-    });
+    }));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString path = dialog.selectedFiles().front();
     lastFolder_ = dialog.directory().absolutePath();
@@ -160,18 +160,21 @@ void MainDialog_t::showAbout() {
 }
 
 void MainDialog_t::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    const std::string aboutText = glo::StringResource(101, GLO_WHERE);
-    if (hasPicture()) {
-        menu.addAction(afx::ToQString(glo::StringResource(104, GLO_WHERE)), QKeySequence::Copy, this, [this] { guarded([&] { copyPicture(); }); });
-        menu.addSeparator();
-    }
-    if (!aboutText.empty()) {
-        QAction* about = menu.addAction(afx::ToQString(aboutText), this, [this] { guarded([&] { showAbout(); }); });
-        about->setShortcut(QKeySequence(Qt::Key_F1));
-        about->setData(kAboutCommand);
-    }
-    menu.exec(event->globalPos());
+    guarded([&] {
+        QMenu menu(this);
+        const std::string aboutText = glo::StringResource(101, GLO_WHERE);
+        if (hasPicture()) {
+            menu.addAction(afx::ToQString(glo::StringResource(104, GLO_WHERE)), QKeySequence::Copy, this,
+                           afx::GuardedSlot([this] { copyPicture(); }));
+            menu.addSeparator();
+        }
+        if (!aboutText.empty()) {
+            QAction* about = menu.addAction(afx::ToQString(aboutText), this, afx::GuardedSlot([this] { showAbout(); }));
+            about->setShortcut(QKeySequence(Qt::Key_F1));
+            about->setData(kAboutCommand);
+        }
+        menu.exec(event->globalPos());
+    });
 }
 
 bool MainDialog_t::event(QEvent* event) {

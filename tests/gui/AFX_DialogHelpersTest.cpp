@@ -11,8 +11,13 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+#include <vector>
 
 #include "GuiSupport.h"
 #include "afx/AFX_AnchoredCtrl.h"
@@ -22,6 +27,8 @@
 #include "afx/AFX_GetDlgItem.h"
 #include "afx/AFX_SizeGrip.h"
 #include "afx/AFX_Utilities.h"
+#include "err/ERR_ErrDlg.h"
+#include "err/ERR_FatalDialog.h"
 #include "gdi/GDI_ObjectSelector.h"
 #include "gdi/GDI_SmartFont.h"
 #include "glo/GLO_Exception.h"
@@ -241,6 +248,75 @@ TEST(DialogBase, EndsWithOkOrCancelAndRaisesAHandlersFailure) {
     failing.onInit = [] { throw glo::Exception_t("Test", 1, "failed on purpose"); };
     EXPECT_THROW(failing.doModal(), glo::Exception_t);
     EXPECT_FALSE(failing.isVisible());
+}
+
+// A label that fails when it gets a user event.
+class FailingLabel : public Ctrl_t<QLabel> {
+protected:
+    bool filter(QEvent& event) override {
+        if (event.type() == QEvent::User) throw glo::Exception_t("Test", 3, "an item's event filter");
+        return false;
+    }
+};
+
+// What a dialog's doModal raised while `during` ran in its loop.
+std::string FailureOf(Dialog_t& dialog, const std::function<void()>& during) {
+    try {
+        testing_support::RunModal(dialog, [&] {
+            during();
+            testing_support::WaitFor([&] { return !dialog.running(); });
+        });
+    } catch (const glo::Exception_t& e) {
+        return e.message;
+    }
+    return "(nothing raised)";
+}
+
+TEST(HandlerGuard, AFailureInAnyWayIntoADialogEndsItsModalRunAndComesOutOfDoModal) {
+    const auto raise = [](const std::string& what) { throw glo::Exception_t("Test", 3, what); };
+    struct Case {
+        const char* name;
+        std::function<void(Dialog_t&)> start;
+    };
+    FailingLabel label;
+    const Case cases[] = {
+        {"a signal's slot",  // which raises the signal's argument
+         [&](Dialog_t& dialog) {
+             auto* source = new QObject(&dialog);
+             QObject::connect(source, &QObject::objectNameChanged, &dialog,
+                              GuardedSlot([&](const QString& name) { raise(name.toStdString()); }));
+             QTimer::singleShot(0, source, [source] { source->setObjectName(QStringLiteral("a signal's slot")); });
+         }},
+        {"a shortcut",
+         [&](Dialog_t& dialog) {
+             auto* key = new QShortcut(QKeySequence(Qt::Key_F2), &dialog);
+             QObject::connect(key, &QShortcut::activated, &dialog, GuardedSlot([&] { raise("a shortcut"); }));
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+             QTest::keyClick(&dialog, Qt::Key_F2);
+         }},
+        {"an item's event filter",
+         [&](Dialog_t& dialog) {
+             InitControlMember(dialog, 1004, label);
+             QCoreApplication::postEvent(label.get(), new QEvent(QEvent::User));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedDialog dialog;
+        EXPECT_EQ(FailureOf(dialog, [&] { c.start(dialog); }), c.name);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
+TEST(HandlerGuard, WithoutAModalRunAFailureIsReportedAtOnceAndAFailingReportGoesNoFurther) {
+    std::vector<std::string> reported;
+    err::SetFatalPresenter([&](const err::FatalReport& report) { reported.push_back(report.text); });
+    GuardedSlot([] { throw glo::Exception_t("Somewhere.cpp", 9, "no dialog runs"); })();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported.front().find("\nSOMEWHERE.CPP-9-"), std::string::npos) << reported.front();
+    err::SetFatalPresenter([](const err::FatalReport&) { throw std::runtime_error("the report failed too"); });
+    EXPECT_NO_THROW(GuardedSlot([] { throw glo::Exception_t("Somewhere.cpp", 10, "no dialog runs"); })());
+    err::InstallErrorDialog();
 }
 
 }  // namespace

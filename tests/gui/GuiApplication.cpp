@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "GuiSupport.h"
 #include "afx/AFX_Resources.h"
 #include "err/ERR_ErrDlg.h"
 #include "glo/GLO_ResourceHandle.h"
@@ -18,6 +19,7 @@ public:
         glo::ResourceHandle();
         afx::SetResourceHandle();
         err::InstallErrorDialog();
+        testing_support::FailOnExceptionsThroughQt();
     }
     void TearDown() override { app_.reset(); }
 

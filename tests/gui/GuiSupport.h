@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <QtGlobal>
+#include <gtest/gtest.h>
 
 #include "afx/AFX_Dialog.h"
 
@@ -62,6 +64,17 @@ QTimer* WhenShown(QObject* owner, std::function<void(W*)> act) {
     });
     timer->start(20);
     return timer;
+}
+
+// From now on, fails the running test when an exception reaches Qt's event loop, which Qt tells
+// in a warning: every handler of a window must end under the dialogs' guard.
+inline void FailOnExceptionsThroughQt() {
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QStringLiteral("exception thrown from an event handler")))
+            ADD_FAILURE() << "An exception went through Qt's event loop:\n" << text.toStdString();
+        if (previous != nullptr) previous(type, context, text);
+    });
 }
 
 // Keeps a picture of the window under build/screenshots/ for anyone to look at.
