@@ -70,33 +70,37 @@ bool Application_t::initInstance() {
     std::unique_ptr<MainDialog_t> mainDialog;
     bool returnedNormally = false;
     try {
+        // 4 to 7.
+        win::InstallStructuredExceptionTranslator();
+        SetRuntimeLocale();
+        setOrganizationName(QStringLiteral("TOLVAN"));
+        mainDialog = std::make_unique<MainDialog_t>();
+        mainDialog->doModal();
+        returnedNormally = true;
+    } catch (...) {
+        exitCode_ = 1;
+        ReportStartupFailure(std::current_exception());
+    }
+    if (!returnedNormally && mainDialog) mainDialog->close();
+    return false;
+}
+
+void ReportStartupFailure(std::exception_ptr failure) noexcept {
+    try {
         try {
-            // 4 to 7.
-            win::InstallStructuredExceptionTranslator();
-            SetRuntimeLocale();
-            setOrganizationName(QStringLiteral("TOLVAN"));
-            mainDialog = std::make_unique<MainDialog_t>();
-            mainDialog->doModal();
-            returnedNormally = true;
+            std::rethrow_exception(failure);
         } catch (const glo::Exception_t& e) {
-            exitCode_ = 1;
             err::FatalDialog_t report(e);
         } catch (const win::StructuredException_t& e) {
-            exitCode_ = 1;
             err::FatalDialog_t report(kModule, 74, e);
         } catch (const std::exception& e) {
-            exitCode_ = 1;
             err::FatalDialog_t report(kModule, 78, e);
         } catch (...) {
-            exitCode_ = 1;
             err::FatalDialog_t report(glo::Exception_t(kModule, 82));
         }
     } catch (...) {
         // The report itself failed; the program ends all the same.
-        exitCode_ = 1;
     }
-    if (!returnedNormally && mainDialog) mainDialog->close();
-    return false;
 }
 
 std::optional<int> AnswerCommandLine(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // locale, organisation name), then the main window, run modally; the program ends with it.
 #pragma once
 
+#include <exception>
 #include <optional>
 
 #include <QApplication>
@@ -32,5 +33,10 @@ std::optional<int> AnswerCommandLine(int argc, char** argv);
 
 // Sets the C library's locale, every category, from the environment's locale.
 void SetRuntimeLocale();
+
+// The start-up guard's report of a failure that escaped start-up or the main window: a
+// glo::Exception_t with its own module and line; a fault as module Application line 74, any
+// other standard exception line 78 and anything else line 82. Never raises.
+void ReportStartupFailure(std::exception_ptr failure) noexcept;
 
 }  // namespace app

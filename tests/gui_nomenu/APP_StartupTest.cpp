@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
@@ -17,7 +19,11 @@
 #include "app/APP_Application.h"
 #include "app/APP_MainDialog.h"
 #include "err/ERR_ErrDlg.h"
+#include "err/ERR_FatalDialog.h"
+#include "glo/GLO_Exception.h"
+#include "glo/GLO_StringResource.h"
 #include "win/WIN_Error.h"
+#include "win/WIN_StructuredException.h"
 
 namespace app {
 namespace {
@@ -89,6 +95,45 @@ TEST(Startup, AFailingHandlerOfTheMainWindowIsReportedTheWindowClosedAndTheProgr
     EXPECT_EQ(closeWatch.closes, 1);
     EXPECT_TRUE(window.isNull());
     for (QWidget* widget : QApplication::topLevelWidgets()) EXPECT_FALSE(widget->isVisible()) << widget->objectName().toStdString();
+}
+
+TEST(Startup, EachKindOfFailureIsReportedWithItsRowOfTheGuard) {
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        std::string location;  // in the report
+        std::string message;
+    };
+    const win::StructuredException_t fault(win::FaultRecord{0xC0000094u, 0x1234, false, 0});
+    const Case cases[] = {
+        {"the system's own", std::make_exception_ptr(glo::Exception_t("IOS_Receiver", 12, "its own words")),
+         "IOS_RECEIVER-12", "its own words"},
+        {"an operating-system error", std::make_exception_ptr(win::Error_t("WIN_File", 7, ENOSPC)), "WIN_FILE-7",
+         win::FormatErrorText(ENOSPC)},
+        {"a fault", std::make_exception_ptr(fault), "APPLICATION-74", fault.message},
+        {"a standard exception", std::make_exception_ptr(std::runtime_error("out of order")), "APPLICATION-78",
+         "out of order"},
+        {"anything else", std::make_exception_ptr(42), "APPLICATION-82", ""},
+    };
+    std::vector<err::FatalReport> shown;
+    err::SetFatalPresenter([&](const err::FatalReport& report) { shown.push_back(report); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        ReportStartupFailure(c.failure);
+        ASSERT_EQ(shown.size(), 1u);
+        const std::string& text = shown.front().text;
+        EXPECT_NE(text.find("\n" + c.location + "-"), std::string::npos) << text;
+        // The message closes the report; without one it ends with the version line.
+        if (c.message.empty())
+            EXPECT_TRUE(text.ends_with(")\n")) << text;
+        else
+            EXPECT_TRUE(text.ends_with("\n" + c.message + "\n")) << text;
+    }
+    // A report that fails itself goes no further: the program is ending anyway.
+    err::SetFatalPresenter([](const err::FatalReport&) { throw std::runtime_error("no way to show it"); });
+    EXPECT_NO_THROW(ReportStartupFailure(std::make_exception_ptr(std::runtime_error("first"))));
+    err::InstallErrorDialog();
 }
 
 }  // namespace
