@@ -20,8 +20,9 @@
 #include "app/APP_MainDialog.h"
 #include "err/ERR_ErrDlg.h"
 #include "err/ERR_FatalDialog.h"
+#include "err/ERR_Report.h"
+#include "glo/GLO_ApplicationInfo.h"
 #include "glo/GLO_Exception.h"
-#include "glo/GLO_StringResource.h"
 #include "win/WIN_Error.h"
 #include "win/WIN_StructuredException.h"
 
@@ -126,7 +127,7 @@ TEST(Startup, EachKindOfFailureIsReportedWithItsRowOfTheGuard) {
         EXPECT_NE(text.find("\n" + c.location + "-"), std::string::npos) << text;
         // The message closes the report; without one it ends with the version line.
         if (c.message.empty())
-            EXPECT_TRUE(text.ends_with(")\n")) << text;
+            EXPECT_TRUE(text.ends_with("-" + err::VersionText(glo::ApplicationInfo_t::instance()) + "\n")) << text;
         else
             EXPECT_TRUE(text.ends_with("\n" + c.message + "\n")) << text;
     }
