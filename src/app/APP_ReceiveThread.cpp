@@ -8,6 +8,7 @@
 #include "ioa/IOA_Packets.h"
 #include "iol/IOL_Exception.h"
 #include "ios/IOS_SerialLink.h"
+#include "iou/IOU_Exception.h"
 #include "iou/IOU_UsbLink.h"
 #include "thr/THR_Event.h"
 #include "win/WIN_Error.h"
@@ -28,6 +29,10 @@ const char* const kUsbNotRespondingText =
 const char* const kBaudResetText =
     "There was an error resetting the baud rate on your unit.\nPlease restart your unit in order to reset the "
     "baud rate.";
+
+std::string UnitBusyText(const std::string& unit) {
+    return "The GPS unit " + unit + " is being used by another program. Close that program and try again.";
+}
 
 namespace {
 
@@ -67,6 +72,10 @@ void ReceiveThread_t::run() noexcept {
             messageBox_.show(usbDevice_.present() && !portName_.present() ? kUsbNotRespondingText
                                                                           : kSerialNotRespondingText,
                              0, 0);
+            progressDialog_.close();
+        } catch (const iou::UnitBusy_t& e) {
+            // Not a failure of this program: the user can free the unit.
+            messageBox_.show(UnitBusyText(e.devicePath), 0, 0);
             progressDialog_.close();
         } catch (const dio::Exception_t& e) {
             // The way to the window thread is broken: report from here.

@@ -134,7 +134,11 @@ UsbDevice_t::UsbDevice_t(UsbAddress usbAddress) : usb_(UsbBackend()) {
             handle_ = nullptr;
             Raise(GLO_WHERE, rc);
         }
-        if (const int rc = usb_.claimInterface(handle_, setting.bInterfaceNumber)) Raise(GLO_WHERE, rc);
+        if (const int rc = usb_.claimInterface(handle_, setting.bInterfaceNumber)) {
+            // Claimed elsewhere: another program (or a kernel driver) has the unit.
+            if (rc == LIBUSB_ERROR_BUSY) throw UnitBusy_t(GLO_WHERE);
+            Raise(GLO_WHERE, rc);
+        }
         interface_ = setting.bInterfaceNumber;
         events_ = std::thread([this] {
             while (!stopping_.load()) usb_.handleEvents(context_);

@@ -231,7 +231,13 @@ void UsbLink_t::Dispatch(Inbox_t& inbox, Packet&& packet) {
 UsbLink_t::UsbLink_t(int callerCancelEvent, const std::string& devicePath)
     : iol::Link_t(callerCancelEvent), shared_(std::make_shared<Shared>()) {
     defaultTimeout = 3000;
-    shared_->device = Driver(GLO_WHERE, [&] { return drv::Open(devicePath); });
+    shared_->device = Driver(GLO_WHERE, [&] {
+        try {
+            return drv::Open(devicePath);
+        } catch (const drv::UnitBusy_t& e) {
+            throw UnitBusy_t(GLO_WHERE, e.message, devicePath);
+        }
+    });
     drv::Device_t& device = *shared_->device;
     if (Driver(GLO_WHERE, [&] { return device.interfaceVersion(); }) > 1) throw FutureApi_t(GLO_WHERE);
     // A size of 0 is refused there: it is the divisor of the zero-length-write rule.

@@ -114,7 +114,9 @@ public:
     static void Dispatch(Inbox_t& inbox, Packet&& packet);
 
     // Opens the unit at the device path and starts the session. Raises iou::Exception_t when
-    // the unit cannot be opened or queried, iou::FutureApi_t for a driver interface above 1,
+    // the unit cannot be opened or queried, iou::UnitBusy_t when another program holds it (a
+    // holder in this process is waited for, drv::kHolderWaitMs at most), iou::FutureApi_t for a
+    // driver interface above 1,
     // iol::Timeout_t when the unit does not start the session, glo::Terminate_t when the cancel
     // event is set meanwhile, and the link error when a reader fails meanwhile.
     UsbLink_t(int callerCancelEvent, const std::string& devicePath);

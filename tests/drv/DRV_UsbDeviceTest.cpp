@@ -94,6 +94,8 @@ TEST_F(UsbDeviceTest, OpeningRefusals) {
         } catch (const drv::Exception_t& e) {
             EXPECT_EQ(e.errorCode, c.code);
             EXPECT_EQ(e.message, win::FormatErrorText(c.code));
+            // Only a claim refused as busy means that someone else has the unit.
+            EXPECT_EQ(dynamic_cast<const drv::UnitBusy_t*>(&e) != nullptr, c.code == EBUSY);
         }
         EXPECT_EQ(usb.claims, 0);
         EXPECT_EQ(usb.inits - (usb.initResult ? 1 : 0), usb.exits);

@@ -12,6 +12,7 @@
 #include "SIM_UsbUnit.h"
 #include "SimulatorProcess.h"
 #include "drv/DRV_Device.h"
+#include "drv/DRV_SocketDevice.h"
 #include "drv/DRV_SocketWire.h"
 #include "iou/IOU_UsbLink.h"
 #include "iou/IOU_Utilities.h"
@@ -421,12 +422,14 @@ TEST(UsbUnit, FromTheSimulatorProgram) {
 
 namespace {
 
-// A unit busy with one program answers a listing at once with "busy" instead of holding it for
-// the session time-out, and is listed again once the program has let it go.
+// A unit busy with another program answers a listing at once with "busy" instead of holding it
+// for the session time-out, and is listed again once the program has let it go. (A holder in
+// this program is waited for instead: the holder here is a connection of its own, as another
+// program's would be.)
 TEST(UsbUnit, BusyWithAProgramItIsLeftOutOfAListingAtOnce) {
     sim::UsbUnit_t unit;
     const thr::Event_t cancel(true, false);
-    auto holder = std::make_unique<iou::UsbLink_t>(cancel.handle(), unit.path());
+    auto holder = std::make_unique<drv::SocketDevice_t>(unit.path());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(iou::EnumerateUnits({unit.path()}).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
