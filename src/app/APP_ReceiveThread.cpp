@@ -7,6 +7,7 @@
 #include "ioa/IOA_Channel.h"
 #include "ioa/IOA_Packets.h"
 #include "iol/IOL_Exception.h"
+#include "iol/IOL_Link.h"
 #include "ios/IOS_SerialLink.h"
 #include "iou/IOU_Exception.h"
 #include "iou/IOU_UsbLink.h"
@@ -33,6 +34,10 @@ const char* const kBaudResetText =
 std::string UnitBusyText(const std::string& unit) {
     return "The GPS unit " + unit + " is being used by another program. Close that program and try again.";
 }
+
+// A unit may send the largest screen in one data record (its type field and offset, then the
+// image): the links take packets up to that size.
+static_assert(kMaxImageBytes + 8 <= iol::kLargestPayload);
 
 namespace {
 
