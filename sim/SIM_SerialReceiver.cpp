@@ -13,6 +13,7 @@
 #include "SIM_SerialFrame.h"
 #include "spo/SPO_PseudoTerminal.h"
 #include "thr/THR_Event.h"
+#include "thr/THR_Thread.h"
 
 namespace sim {
 
@@ -220,7 +221,7 @@ SerialReceiver_t::Engine::Engine(ReceiverConfig configuration)
         }
     }
     record.rate = rate;
-    thread = std::thread([this] { run([this] { serve(); }); });
+    thread = thr::StartThread("simulated serial receiver", [this] { run([this] { serve(); }); });
 }
 
 void SerialReceiver_t::Engine::stop() {

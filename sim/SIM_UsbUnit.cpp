@@ -12,6 +12,7 @@
 #include "drv/DRV_SocketUnit.h"
 #include "drv/DRV_SocketWire.h"
 #include "thr/THR_Event.h"
+#include "thr/THR_Thread.h"
 
 namespace sim {
 
@@ -119,7 +120,7 @@ UsbUnit_t::Engine::Engine(UsbUnitConfig configuration)
       socket(config.socketPath.empty() ? FreshSocketPath() : config.socketPath,
              drv::UnitAnswers{config.interfaceVersion, config.bulkOutPacketSize}) {
     reportTo(config.onEvent);
-    thread = std::thread([this] { run([this] { serve(); }); });
+    thread = thr::StartThread("simulated USB unit", [this] { run([this] { serve(); }); });
 }
 
 void UsbUnit_t::Engine::stop() {

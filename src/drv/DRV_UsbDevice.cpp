@@ -9,6 +9,7 @@
 #include "drv/DRV_Exception.h"
 #include "drv/DRV_SocketWire.h"
 #include "drv/DRV_UsbIds.h"
+#include "thr/THR_Thread.h"
 
 namespace drv {
 
@@ -140,7 +141,7 @@ UsbDevice_t::UsbDevice_t(UsbAddress usbAddress) : usb_(UsbBackend()) {
             Raise(GLO_WHERE, rc);
         }
         interface_ = setting.bInterfaceNumber;
-        events_ = std::thread([this] {
+        events_ = thr::StartThread("USB events", [this] {
             while (!stopping_.load()) usb_.handleEvents(context_);
         });
     } catch (...) {

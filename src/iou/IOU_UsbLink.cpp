@@ -78,6 +78,9 @@ unsigned RunReader(UsbLink_t::Inbox_t& inbox, Body&& body) {
     } catch (const glo::Terminate_t&) {
     } catch (const glo::Exception_t& e) {
         inbox.record(e.file, e.line, e.message);
+    } catch (const std::exception& e) {
+        // A fault of the reader's own (a stack overflow, say) keeps its description.
+        inbox.record(GLO_WHERE, e.what());
     } catch (...) {
         inbox.record(GLO_WHERE, {});
     }

@@ -17,7 +17,9 @@
 #include "iou/IOU_UsbLink.h"
 #include "iou/IOU_Utilities.h"
 #include "thr/THR_Event.h"
+#include "win/StackOverflow.h"
 #include "win/WIN_Error.h"
+#include "win/WIN_StructuredException.h"
 
 
 namespace {
@@ -421,6 +423,30 @@ TEST(UsbUnit, FromTheSimulatorProgram) {
 }  // namespace
 
 namespace {
+
+// The unit's thread is a thread of ours: a stack overflow on it ends the unit with the overflow
+// as its failure, which the simulator program reports.
+TEST(UsbUnit, AStackOverflowOnItsThreadIsItsFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers take the fault themselves";
+#endif
+    sim::UsbUnitConfig config;
+    config.onEvent = [](const std::string& text) {
+        if (text.find("program opened the unit") != std::string::npos) testing_support::OverflowTheStack();
+    };
+    sim::UsbUnit_t unit(config);
+    const drv::SocketDevice_t program(unit.path());
+    unit.waitUntil([](const sim::UsbUnitRecord&) { return false; }, std::chrono::seconds(60));  // until it ends
+    std::string text = "no failure";
+    try {
+        if (const std::exception_ptr failure = unit.failure()) std::rethrow_exception(failure);
+    } catch (const win::StructuredException_t& e) {
+        text = e.what();
+    } catch (const std::exception& e) {
+        text = std::string("other: ") + e.what();
+    }
+    EXPECT_TRUE(std::regex_match(text, testing_support::kStackOverflowReport)) << text;
+}
 
 // A unit busy with another program answers a listing at once with "busy" instead of holding it
 // for the session time-out, and is listed again once the program has let it go. (A holder in
