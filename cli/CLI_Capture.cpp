@@ -306,6 +306,8 @@ int Demo(win::TerminationWatch_t& watch, const cli::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First: a fault of this thread, a stack overflow included, is then reported as one.
+    win::InstallStructuredExceptionTranslator();
     // Texts from the unit, the build and the file system are multibyte in the user's locale.
     std::setlocale(LC_ALL, "");
     cli::Options options;

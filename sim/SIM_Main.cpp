@@ -13,6 +13,7 @@
 #include "SIM_UsbUnit.h"
 #include "drv/DRV_SocketWire.h"
 #include "win/WIN_Signal.h"
+#include "win/WIN_StructuredException.h"
 
 namespace {
 
@@ -126,6 +127,8 @@ void ParseRates(const std::string& text, sim::RateBehaviour& rates) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First: a fault of this thread, a stack overflow included, is then reported as one.
+    win::InstallStructuredExceptionTranslator();
     // Names and descriptions given on the command line are multibyte in the user's locale.
     std::setlocale(LC_ALL, "");
     const std::vector<std::string> args(argv + 1, argv + argc);

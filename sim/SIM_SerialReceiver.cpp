@@ -13,6 +13,7 @@
 #include "SIM_SerialFrame.h"
 #include "spo/SPO_PseudoTerminal.h"
 #include "thr/THR_Event.h"
+#include "thr/THR_Thread.h"
 
 namespace sim {
 
@@ -108,6 +109,7 @@ struct SerialReceiver_t::Engine : EngineBase_t<ReceiverRecord> {
     struct LongSend {
         uint16_t id = 0;
         std::vector<uint8_t> data;
+        uint32_t total = 0;            // announced; bytes past `data` are made up
         std::size_t offset = 0;        // data bytes sent so far, the fragment in flight included
         uint16_t fragmentKind = 0;     // of the last fragment sent
         uint8_t fragmentSequence = 0;  // of the last fragment sent
@@ -219,7 +221,7 @@ SerialReceiver_t::Engine::Engine(ReceiverConfig configuration)
         }
     }
     record.rate = rate;
-    thread = std::thread([this] { run([this] { serve(); }); });
+    thread = thr::StartThread("simulated serial receiver", [this] { run([this] { serve(); }); });
 }
 
 void SerialReceiver_t::Engine::stop() {
@@ -359,9 +361,11 @@ void SerialReceiver_t::Engine::pump() {
         LongSend transfer;
         transfer.id = job.id;
         transfer.data = std::move(job.payload);
+        transfer.total = config.longPacketAnnouncing.value_or(static_cast<uint32_t>(transfer.data.size()));
+        if (config.longPacketAnnouncing) event("long packet announced as " + std::to_string(transfer.total) + " bytes");
         const std::size_t first = std::min(transfer.data.size(), kFirstFragmentData);
         std::vector<uint8_t> payload;
-        PutU32(payload, static_cast<uint32_t>(transfer.data.size()));
+        PutU32(payload, transfer.total);
         PutU16(payload, transfer.id);
         const auto firstData = transfer.data.begin();
         payload.insert(payload.end(), firstData, firstData + static_cast<std::ptrdiff_t>(first));
@@ -376,10 +380,10 @@ void SerialReceiver_t::Engine::pump() {
 
 void SerialReceiver_t::Engine::sendNextFragment() {
     LongSend& transfer = *longSend;
-    const std::size_t count = std::min(transfer.data.size() - transfer.offset, kNextFragmentData);
+    const std::size_t count = std::min(transfer.total - transfer.offset, kNextFragmentData);
     std::vector<uint8_t> payload{transfer.nextSequence};
-    const auto from = transfer.data.begin() + static_cast<std::ptrdiff_t>(transfer.offset);
-    payload.insert(payload.end(), from, from + static_cast<std::ptrdiff_t>(count));
+    for (std::size_t at = transfer.offset; at < transfer.offset + count; ++at)
+        payload.push_back(at < transfer.data.size() ? transfer.data[at] : uint8_t{0xA5});
     transfer.offset += count;
     transfer.fragmentKind = kNextFragmentId;
     transfer.fragmentSequence = transfer.nextSequence;
@@ -419,7 +423,7 @@ void SerialReceiver_t::Engine::acknowledged() {
     const bool fragment = inFlight->fragment;
     inFlight.reset();
     if (!fragment || !longSend) return;
-    if (longSend->fragmentKind == kFirstFragmentId && longSend->offset == longSend->data.size()) {
+    if (longSend->fragmentKind == kFirstFragmentId && longSend->offset >= longSend->total) {
         // One first fragment carries it all: nothing to confirm.
         event("long packet " + std::to_string(longSend->id) + " sent");
         longSend.reset();
@@ -649,7 +653,7 @@ void SerialReceiver_t::Engine::onConfirmation(const WireFrame& frame) {
     // A confirmation also tells that the fragment arrived, should its ACK have been lost.
     if (inFlight && inFlight->fragment) inFlight.reset();
     longSend->awaiting = false;
-    if (longSend->offset == longSend->data.size()) {
+    if (longSend->offset >= longSend->total) {
         event("long packet " + std::to_string(longSend->id) + " sent");
         longSend.reset();
     }

@@ -89,6 +89,9 @@ struct ReceiverConfig : ProductConfig {
     uint32_t retries = 3;  // transmissions after the first
     // How long a long packet it sends waits for each confirmation.
     uint32_t confirmationTimeoutMs = 3000;
+    // A hostile unit: every long packet it sends announces this length in its first fragment,
+    // and next fragments follow (made-up bytes past the packet's own) until that many have gone.
+    std::optional<uint32_t> longPacketAnnouncing;
     Faults faults;
     // Keep every frame and long packet in the record; a long-running server may not want to.
     bool keepFrames = true;

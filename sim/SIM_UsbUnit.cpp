@@ -12,6 +12,7 @@
 #include "drv/DRV_SocketUnit.h"
 #include "drv/DRV_SocketWire.h"
 #include "thr/THR_Event.h"
+#include "thr/THR_Thread.h"
 
 namespace sim {
 
@@ -95,6 +96,7 @@ struct UsbUnit_t::Engine : EngineBase_t<UsbUnitRecord> {
     void sendInterrupt(uint8_t type, uint16_t id, std::vector<uint8_t> data,
                        std::optional<uint32_t> sizeField = std::nullopt);
     void flushBurst();
+    void streamAnnounced(uint16_t id, uint32_t announced);
     void send(Pipe pipe, const uint8_t* bytes, std::size_t length);
 
     // Fixed once made.
@@ -118,7 +120,7 @@ UsbUnit_t::Engine::Engine(UsbUnitConfig configuration)
       socket(config.socketPath.empty() ? FreshSocketPath() : config.socketPath,
              drv::UnitAnswers{config.interfaceVersion, config.bulkOutPacketSize}) {
     reportTo(config.onEvent);
-    thread = std::thread([this] { run([this] { serve(); }); });
+    thread = thr::StartThread("simulated USB unit", [this] { run([this] { serve(); }); });
 }
 
 void UsbUnit_t::Engine::stop() {
@@ -282,6 +284,7 @@ void UsbUnit_t::Engine::onCommand(const std::vector<uint8_t>& data) {
     if (!command) return violation("command of " + std::to_string(data.size()) + " bytes");
     switch (*command) {
     case packet::kScreenCommand:
+        if (config.faults.streamAnnouncing) return streamAnnounced(packet::kScreenRecord, config.faults.streamAnnouncing);
         if (!screen) return event("screen requested; this model has none");
         event("screen transfer: " + std::to_string(screen->records.size()) + " records");
         for (const auto& screenRecord : screen->records) answer(packet::kScreenRecord, screenRecord);
@@ -345,6 +348,26 @@ void UsbUnit_t::Engine::flushBurst() {
     }
     // The program's bulk reader goes on reading until a read brings nothing.
     send(Pipe::BulkIn, nullptr, 0);
+}
+
+void UsbUnit_t::Engine::streamAnnounced(uint16_t id, uint32_t announced) {
+    flushBurst();
+    event("packet " + std::to_string(id) + " announcing " + std::to_string(announced) + " data bytes, streamed");
+    sendInterrupt(usb::kTransport, usb::kDataAvailable, {});
+    // Never held whole: one read's worth at a time, the header in the first.
+    std::vector<uint8_t> piece = usb::EncodePacket(usb::kApplication, id, {}, announced);
+    piece.resize(drv::kMaxBulkTransfer, 0xA5);
+    uint64_t left = usb::kHeaderSize + uint64_t{announced};
+    std::size_t last = 0;
+    while (left > 0) {
+        last = static_cast<std::size_t>(std::min<uint64_t>(left, drv::kMaxBulkTransfer));
+        send(Pipe::BulkIn, piece.data(), last);
+        left -= last;
+        std::fill_n(piece.begin(), usb::kHeaderSize, uint8_t{0xA5});
+    }
+    if (last == drv::kMaxBulkTransfer) send(Pipe::BulkIn, nullptr, 0);  // the packet's end
+    send(Pipe::BulkIn, nullptr, 0);                                     // the burst's end
+    event("packet " + std::to_string(id) + " streamed whole");
 }
 
 void UsbUnit_t::Engine::send(Pipe pipe, const uint8_t* bytes, std::size_t length) {

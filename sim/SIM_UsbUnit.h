@@ -63,6 +63,10 @@ struct UsbFaults {
     bool shortInterruptPacket = false;
     // Application packets' data size field is one more than the data they carry.
     bool lyingSizeField = false;
+    // A hostile unit: the screen command is answered by one screen packet whose header
+    // announces this many data bytes, and data streamed after it until that many have gone or
+    // the program stops reading. 0: the screen as it is.
+    uint32_t streamAnnouncing = 0;
 };
 
 struct UsbUnitConfig : ProductConfig {

@@ -5,6 +5,8 @@
 #include "app/APP_CaptureSession.h"
 #include "dio/DIO_Exception.h"
 #include "iol/IOL_Exception.h"
+#include "iol/IOL_Link.h"
+#include "iou/IOU_Exception.h"
 #include "thr/THR_Event.h"
 #include "win/WIN_Error.h"
 #include "win/WIN_StructuredException.h"
@@ -24,6 +26,14 @@ const char* const kUsbNotRespondingText =
 const char* const kBaudResetText =
     "There was an error resetting the baud rate on your unit.\nPlease restart your unit in order to reset the "
     "baud rate.";
+
+std::string UnitBusyText(const std::string& unit) {
+    return "The GPS unit " + unit + " is being used by another program. Close that program and try again.";
+}
+
+// A unit may send the largest screen in one data record (its type field and offset, then the
+// image): the links take packets up to that size.
+static_assert(kMaxImageBytes + 8 <= iol::kLargestPayload);
 
 namespace {
 
@@ -62,6 +72,10 @@ void ReceiveThread_t::run() noexcept {
             messageBox_.show(usbDevice_.present() && !portName_.present() ? kUsbNotRespondingText
                                                                           : kSerialNotRespondingText,
                              0, 0);
+            progressDialog_.close();
+        } catch (const iou::UnitBusy_t& e) {
+            // Not a failure of this program: the user can free the unit.
+            messageBox_.show(UnitBusyText(e.devicePath), 0, 0);
             progressDialog_.close();
         } catch (const dio::Exception_t& e) {
             // The way to the window thread is broken: report from here.

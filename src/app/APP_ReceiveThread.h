@@ -1,8 +1,8 @@
 // One screen capture, run on its own worker thread: open the link, learn the unit, raise the
 // line speed, ask for the screen, assemble the records, build the bitmap and hand it over. It
 // reaches the dialogs only through their interfaces (proxies on a real worker) and never lets
-// an exception escape: a cancel ends quietly, a silent unit gets a message, anything else goes
-// to the fatal-error report.
+// an exception escape: a cancel ends quietly, a silent unit or one that another program is
+// using gets a message, anything else goes to the fatal-error report.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,8 @@ extern const char* const kUnsupportedUnitText;
 extern const char* const kSerialNotRespondingText;
 extern const char* const kUsbNotRespondingText;
 extern const char* const kBaudResetText;
+// A unit that another program is using, named by its device path.
+std::string UnitBusyText(const std::string& unit);
 
 class ReceiveThread_t {
 public:

@@ -44,7 +44,14 @@ public:
     virtual Result writeBulk(const uint8_t* bytes, std::size_t length, uint32_t timeout, int cancelEvent) = 0;
 };
 
-// Opens the unit behind the path. ENODEV: no back end serves such a path; ENOENT: nothing there.
+// How long an opening waits for a holder in this process (a listing that is asking the unit
+// for its name, say) to let the unit go.
+constexpr uint32_t kHolderWaitMs = 1000;
+
+// Opens the unit behind the path. ENODEV: no back end serves such a path; ENOENT: nothing there;
+// drv::UnitBusy_t: another program holds the unit, or a holder in this process did not let it
+// go within kHolderWaitMs. The unit counts as held by this process until the device is
+// destroyed, so that two parts of the program never meet at one unit.
 std::unique_ptr<Device_t> Open(const std::string& devicePath);
 
 // The bulk-out packet size, which the link divides by: a unit that reports 0 raises EPROTO here

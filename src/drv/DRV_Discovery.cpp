@@ -22,6 +22,7 @@
 #include "drv/DRV_UsbDevice.h"
 #include "drv/DRV_UsbIds.h"
 #include "thr/THR_Event.h"
+#include "thr/THR_Thread.h"
 #include "win/WIN_Handle.h"
 
 namespace drv {
@@ -221,7 +222,7 @@ DeviceWatch_t::DeviceWatch_t(Callback callback) : state_(std::make_unique<State>
                 LIBUSB_HOTPLUG_NO_FLAGS, kTolvanVendorId, kTolvanProductId, LIBUSB_HOTPLUG_MATCH_ANY, &State::OnHotplug,
                 state_.get(), &state_->hotplug) == LIBUSB_SUCCESS;
     }
-    state_->thread = std::thread([state = state_.get()] { state->run(); });
+    state_->thread = thr::StartThread("device watch", [state = state_.get()] { state->run(); });
 }
 
 DeviceWatch_t::~DeviceWatch_t() {

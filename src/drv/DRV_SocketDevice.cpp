@@ -32,7 +32,7 @@ SocketDevice_t::SocketDevice_t(const std::string& socketPath, uint32_t helloTime
         const auto message = wire::TryReceive(socket_.get());
         if (!message) continue;
         if (message->closed) throw Exception_t(GLO_WHERE, ECONNRESET);
-        if (message->tag == wire::kBusy && message->payload.empty()) throw Exception_t(GLO_WHERE, EBUSY);
+        if (message->tag == wire::kBusy && message->payload.empty()) throw UnitBusy_t(GLO_WHERE);
         if (message->tag != wire::kHello || message->payload.size() != wire::kHelloSize)
             throw Exception_t(GLO_WHERE, EPROTO);
         version_ = Le32(message->payload.data());

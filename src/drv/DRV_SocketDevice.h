@@ -19,8 +19,8 @@ namespace drv {
 class SocketDevice_t final : public Device_t {
 public:
     // Connects and waits up to `helloTimeout` ms for the unit's hello. ECONNREFUSED: no unit
-    // listens there; EBUSY: another program holds it; ETIMEDOUT: it never said hello; EPROTO:
-    // its first message was neither.
+    // listens there; drv::UnitBusy_t: another program holds it; ETIMEDOUT: it never said
+    // hello; EPROTO: its first message was neither.
     explicit SocketDevice_t(const std::string& socketPath, uint32_t helloTimeout = 3000);
 
     uint32_t interfaceVersion() override { return version_; }

@@ -9,6 +9,7 @@
 #include "drv/DRV_Exception.h"
 #include "drv/DRV_SocketWire.h"
 #include "drv/DRV_UsbIds.h"
+#include "thr/THR_Thread.h"
 
 namespace drv {
 
@@ -134,9 +135,13 @@ UsbDevice_t::UsbDevice_t(UsbAddress usbAddress) : usb_(UsbBackend()) {
             handle_ = nullptr;
             Raise(GLO_WHERE, rc);
         }
-        if (const int rc = usb_.claimInterface(handle_, setting.bInterfaceNumber)) Raise(GLO_WHERE, rc);
+        if (const int rc = usb_.claimInterface(handle_, setting.bInterfaceNumber)) {
+            // Claimed elsewhere: another program (or a kernel driver) has the unit.
+            if (rc == LIBUSB_ERROR_BUSY) throw UnitBusy_t(GLO_WHERE);
+            Raise(GLO_WHERE, rc);
+        }
         interface_ = setting.bInterfaceNumber;
-        events_ = std::thread([this] {
+        events_ = thr::StartThread("USB events", [this] {
             while (!stopping_.load()) usb_.handleEvents(context_);
         });
     } catch (...) {

@@ -33,7 +33,7 @@ uint32_t ErrnoOfUsbError(int usbError);
 class UsbDevice_t final : public Device_t {
 public:
     // ENOENT: no unit at that address; ENODEV: not a Tolvan unit, or one without our endpoints;
-    // EBUSY: another program holds it.
+    // drv::UnitBusy_t: another program holds it.
     explicit UsbDevice_t(UsbAddress usbAddress);
     ~UsbDevice_t() override;
 

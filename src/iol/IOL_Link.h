@@ -13,6 +13,11 @@ namespace iol {
 
 constexpr uint32_t kNoTimeout = 0xFFFFFFFF;
 
+// The largest packet payload a unit can have reason to send: a screen data record that carries
+// a whole image buffer of the largest size the program accepts (16 MiB) behind its type field
+// and offset (4 + 4 bytes). A link refuses a larger announcement before it allocates anything.
+constexpr uint32_t kLargestPayload = 16 * 1024 * 1024 + 8;
+
 class Link_t : glo::NonCopyable_t {
 public:
     virtual ~Link_t() = default;

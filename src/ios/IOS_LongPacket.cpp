@@ -1,11 +1,13 @@
 // Packets beyond one serial frame travel as a first fragment and numbered next fragments, each
 // confirmed by the other side.
 #include <algorithm>
+#include <string>
 
 #include "ios/IOS_Exception.h"
 #include "ios/IOS_SerialLink.h"
 #include "iol/IOL_Exception.h"
 #include "iol/IOL_FrameStream.h"
+#include "iol/IOL_Link.h"
 
 namespace ios {
 
@@ -60,6 +62,14 @@ iol::Frame_t SerialLink_t::receiveLongFrame(const iol::Frame_t& first, uint32_t 
     uint16_t id = 0;
     stream >> total >> id;
     if (stream.fail()) throw iol::BadFrame_t(GLO_WHERE, first);
+    // Refused before anything grows: a unit announcing more than any packet of the protocol
+    // needs would otherwise be believed for as long as it keeps sending.
+    if (total > iol::kLargestPayload) {
+        sendFragmentAnswer(kRejectionId, kFirstFragmentId, id, 0, timeout);
+        throw Exception_t(GLO_WHERE, "The unit announced a long packet of " + std::to_string(total) +
+                                         " bytes; the largest that can be received is " +
+                                         std::to_string(iol::kLargestPayload) + " bytes.");
+    }
 
     const std::size_t inFirst = first.size() - 6;
     if (inFirst > total) {

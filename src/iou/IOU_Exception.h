@@ -21,4 +21,14 @@ public:
     FutureApi_t(const char* sourceFile, int32_t sourceLine) : Exception_t(sourceFile, sourceLine) {}
 };
 
+// Another program is using the unit: nothing is wrong with it or with this program, and the
+// user can free it. The message is the system's text for the busy device.
+class UnitBusy_t : public Exception_t {
+public:
+    UnitBusy_t(const char* sourceFile, int32_t sourceLine, std::string text, std::string unitPath)
+        : Exception_t(sourceFile, sourceLine, std::move(text)), devicePath(std::move(unitPath)) {}
+
+    std::string devicePath;
+};
+
 }  // namespace iou

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,33 @@ void Completed(drv::Result result) {
     if (result == drv::Result::Timeout) throw iol::Timeout_t(GLO_WHERE);
 }
 
+std::string TooLongText() {
+    return "The unit sent a USB packet longer than the largest that can be received (" +
+           std::to_string(kLargestPacket) + " bytes).";
+}
+
+// Checked after every read of a packet, so that a unit cannot make the buffer grow for a packet
+// that no answer of the protocol needs: its announced size as soon as the header is there, and
+// what it brings beyond that.
+void CheckGrowing(const UsbLink_t::RawBytes_t& packet) {
+    const std::span<const uint8_t> bytes = packet.bytes();
+    if (bytes.size() >= kHeaderSize) {
+        const uint32_t announced = Le32(&bytes[8]);
+        if (announced > iol::kLargestPayload)
+            throw Exception_t(GLO_WHERE, "The unit announced a USB packet of " + std::to_string(announced) +
+                                             " data bytes; the largest that can be received is " +
+                                             std::to_string(iol::kLargestPayload) + " bytes.");
+    }
+    if (bytes.size() > kLargestPacket) throw Exception_t(GLO_WHERE, TooLongText());
+}
+
+// Waits, before a reader starts a new packet, until the queue has room for it.
+void AwaitRoom(UsbLink_t::Inbox_t& inbox, int stopEvent) {
+    const auto woken =
+        thr::WaitForAny({thr::Waitable::EventHandle(stopEvent), thr::Waitable::Of(inbox.roomInQueue)}, thr::kInfinite);
+    if (woken != 1u) throw glo::Terminate_t(GLO_WHERE);
+}
+
 // A reader ends quietly on its stop event and records anything else as the link error.
 template <class Body>
 unsigned RunReader(UsbLink_t::Inbox_t& inbox, Body&& body) {
@@ -50,6 +78,9 @@ unsigned RunReader(UsbLink_t::Inbox_t& inbox, Body&& body) {
     } catch (const glo::Terminate_t&) {
     } catch (const glo::Exception_t& e) {
         inbox.record(e.file, e.line, e.message);
+    } catch (const std::exception& e) {
+        // A fault of the reader's own (a stack overflow, say) keeps its description.
+        inbox.record(GLO_WHERE, e.what());
     } catch (...) {
         inbox.record(GLO_WHERE, {});
     }
@@ -71,9 +102,11 @@ UsbLink_t::RawBytes_t::RawBytes_t(uint32_t step)
 
 uint8_t* UsbLink_t::RawBytes_t::space() {
     if (capacity_ - used_ < growthStep_) {
-        if (capacity_ > std::numeric_limits<uint32_t>::max() / 4) throw Exception_t(GLO_WHERE);
-        const uint32_t grown = capacity_ * 4;
-        auto data = std::make_unique<uint8_t[]>(grown);
+        const uint64_t ceiling = uint64_t{kLargestPacket} + growthStep_;
+        if (capacity_ >= ceiling) throw Exception_t(GLO_WHERE, TooLongText());
+        const auto grown = uint32_t(std::min(uint64_t{capacity_} * 4, ceiling));
+        // Only what is copied and read is touched: the rest of a large buffer costs no memory.
+        auto data = std::make_unique_for_overwrite<uint8_t[]>(grown);
         std::memcpy(data.get(), data_.get(), used_);
         data_ = std::move(data);
         capacity_ = grown;
@@ -112,7 +145,9 @@ void UsbLink_t::Inbox_t::takeAnnouncement() {
 void UsbLink_t::Inbox_t::append(Packet&& packet) {
     // Set under the lock, so that a receiver woken by the event always finds the packet.
     std::lock_guard lock(queueLock_);
+    queuedBytes_ += packet->length();
     queue_.push_back(std::move(packet));
+    if (queuedBytes_ >= kQueueBudget) roomInQueue.reset();
     packetArrived.set();
 }
 
@@ -121,6 +156,8 @@ UsbLink_t::Packet UsbLink_t::Inbox_t::takeOldest() {
     if (queue_.empty()) return {};
     Packet oldest = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= oldest->length();
+    if (queuedBytes_ < kQueueBudget) roomInQueue.set();
     return oldest;
 }
 
@@ -231,7 +268,13 @@ void UsbLink_t::Dispatch(Inbox_t& inbox, Packet&& packet) {
 UsbLink_t::UsbLink_t(int callerCancelEvent, const std::string& devicePath)
     : iol::Link_t(callerCancelEvent), shared_(std::make_shared<Shared>()) {
     defaultTimeout = 3000;
-    shared_->device = Driver(GLO_WHERE, [&] { return drv::Open(devicePath); });
+    shared_->device = Driver(GLO_WHERE, [&] {
+        try {
+            return drv::Open(devicePath);
+        } catch (const drv::UnitBusy_t& e) {
+            throw UnitBusy_t(GLO_WHERE, e.message, devicePath);
+        }
+    });
     drv::Device_t& device = *shared_->device;
     if (Driver(GLO_WHERE, [&] { return device.interfaceVersion(); }) > 1) throw FutureApi_t(GLO_WHERE);
     // A size of 0 is refused there: it is the divisor of the zero-length-write rule.
@@ -329,6 +372,7 @@ unsigned UsbLink_t::InterruptReader(thr::OsThread_t::StartBlock& start) {
     return RunReader(shared.inbox, [&] {
         drv::Device_t& device = *shared.device;
         for (;;) {
+            AwaitRoom(shared.inbox, start.stopEvent);
             Packet packet(new RawBytes_t(drv::kInterruptSize));
             std::size_t count = 0;
             do {
@@ -339,6 +383,7 @@ unsigned UsbLink_t::InterruptReader(thr::OsThread_t::StartBlock& start) {
                 }));
                 std::memcpy(packet->space(), buffer, count);
                 packet->added(count);
+                CheckGrowing(*packet);
             } while (count == drv::kInterruptSize);
             // No skip for an empty read here: it fails dispatch as a short packet.
             Dispatch(shared.inbox, std::move(packet));
@@ -359,6 +404,7 @@ unsigned UsbLink_t::BulkReader(thr::OsThread_t::StartBlock& start) {
             inbox.takeAnnouncement();
             // The unit ends a burst by answering a read with no data.
             for (;;) {
+                AwaitRoom(inbox, start.stopEvent);
                 Packet packet(new RawBytes_t(drv::kMaxBulkTransfer));
                 std::size_t count = 0;
                 do {
@@ -368,6 +414,7 @@ unsigned UsbLink_t::BulkReader(thr::OsThread_t::StartBlock& start) {
                         return device.readBulk(space, drv::kMaxBulkTransfer, count, thr::kInfinite, start.stopEvent);
                     }));
                     packet->added(count);
+                    CheckGrowing(*packet);
                 } while (count == drv::kMaxBulkTransfer);
                 if (packet->length() == 0) break;
                 Dispatch(inbox, std::move(packet));

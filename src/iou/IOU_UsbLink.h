@@ -42,6 +42,14 @@ constexpr uint16_t kSizeReply = 17;      // from the unit: u32 largest packet si
 // Used when the unit does not answer the size request.
 constexpr uint32_t kFallbackDataSize = 255;
 
+// The longest USB packet a unit may send, header included: a reader refuses a packet that
+// announces or brings more before its buffer grows past it.
+constexpr uint32_t kLargestPacket = uint32_t(kHeaderSize) + iol::kLargestPayload;
+
+// The bytes the receive queue may hold before the readers wait for the caller to take some:
+// one largest packet (with the one a reader is reading, two at most).
+constexpr std::size_t kQueueBudget = kLargestPacket;
+
 class UsbLink_t : public iol::Link_t {
 public:
     // One received USB packet, grown as the reads come in.
@@ -49,7 +57,8 @@ public:
     public:
         explicit RawBytes_t(uint32_t step);
 
-        // Room for one read of the growth step; the capacity grows fourfold when less is free.
+        // Room for one read of the growth step; the capacity grows fourfold when less is free,
+        // never past kLargestPacket and one more read.
         uint8_t* space();
         void added(std::size_t count);
         void append(std::span<const uint8_t> bytes);
@@ -72,6 +81,10 @@ public:
         thr::Event_t packetArrived{true, false};
         thr::Event_t dataAvailable{true, false};
         thr::Event_t linkError{true, false};
+        // Set while the queued packets hold fewer than kQueueBudget bytes: a reader starts a
+        // new packet only then, so that a unit sending faster than the caller takes its packets
+        // waits (as a unit does whose pipe is not read) instead of filling memory.
+        thr::Event_t roomInQueue{true, true};
 
         // Each announcement of bulk data is one burst to read: announcements that come before
         // the bulk reader wakes are counted, not merged.
@@ -98,6 +111,7 @@ public:
         std::mutex announcedLock_;
         // The packet's reference count is not atomic: a packet enters whole and leaves whole.
         std::deque<Packet> queue_;
+        std::size_t queuedBytes_ = 0;
         std::mutex queueLock_;
         bool sessionStarted_ = false;
         std::mutex sessionLock_;
@@ -114,7 +128,9 @@ public:
     static void Dispatch(Inbox_t& inbox, Packet&& packet);
 
     // Opens the unit at the device path and starts the session. Raises iou::Exception_t when
-    // the unit cannot be opened or queried, iou::FutureApi_t for a driver interface above 1,
+    // the unit cannot be opened or queried, iou::UnitBusy_t when another program holds it (a
+    // holder in this process is waited for, drv::kHolderWaitMs at most), iou::FutureApi_t for a
+    // driver interface above 1,
     // iol::Timeout_t when the unit does not start the session, glo::Terminate_t when the cancel
     // event is set meanwhile, and the link error when a reader fails meanwhile.
     UsbLink_t(int callerCancelEvent, const std::string& devicePath);

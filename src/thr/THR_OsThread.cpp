@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "thr/THR_Thread.h"
 #include "win/WIN_Error.h"
-#include "win/WIN_StructuredException.h"
 
 namespace thr {
 
@@ -70,9 +70,7 @@ void OsThread_t::start(Function function, void* argument, bool staySuspended,
     std::future<pid_t> tid = started.get_future();
     shared_ = shared;
     try {
-        thread_ = std::thread([shared, &started] {
-            // Every thread of ours gets one, so that a stack overflow can be reported.
-            win::InstallAlternateSignalStack();
+        thread_ = StartThread("worker", [shared, &started] {
             started.set_value(::gettid());
             Run(shared);
         });

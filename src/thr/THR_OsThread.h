@@ -6,9 +6,9 @@
 // The thread function receives the start-up block and returns an exit code. It is expected to
 // poll or wait on the stop event and return soon after it is set. glo::Terminate_t leaving it
 // ends the thread quietly (a cancelled wait); any other exception that leaves it is kept for
-// the owner (escaped()) instead of ending the process. Every thread has an alternate signal
-// stack, so that a thread function that installs the structured-exception translator also
-// hears of its own stack overflow.
+// the owner (escaped()) instead of ending the process. Every thread starts through
+// thr::StartThread: its faults, a stack overflow included, are raised as
+// win::StructuredException_t and escape like any other exception.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,7 @@
 #include "SIM_UsbUnit.h"
 #include "SimulatorProcess.h"
 #include "app/APP_ScreenFormat.h"
+#include "drv/DRV_SocketDevice.h"
 
 namespace {
 
@@ -272,6 +273,19 @@ TEST_F(CaptureProgram, ListUsbFindsRunningSimulatedUnitsUnasked) {
     const fs::path out = dir_ / "unit.bmp";
     EXPECT_EQ(RunCapture({"--usb", unit.path(), "-q", "-o", out.string()}).status, 0);
     EXPECT_TRUE(fs::exists(out));
+}
+
+// The unit is another program's (here: this test's): one plain message, no fatal report.
+TEST_F(CaptureProgram, AUnitAnotherProgramUsesIsAPlainMessage) {
+    sim::UsbUnit_t unit;
+    const drv::SocketDevice_t otherProgram(unit.path());
+    const fs::path out = dir_ / "unit.bmp";
+    const Result result = RunCapture({"--usb", unit.path(), "-q", "-o", out.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "The GPS unit " + unit.path() +
+                              " is being used by another program. Close that program and try again.\n");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir_ / "Glimmerbox"));
 }
 
 }  // namespace

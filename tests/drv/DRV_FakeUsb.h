@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ public:
     // Cancel finds the transfer completed with these bytes instead of cancelling it.
     bool completesWhenCancelled = false;
     Bytes dataOnCancel;
+    // Run on the event thread each time it handles events, before anything else.
+    std::function<void()> onHandleEvents;
 
     // Counts, read after the calls have returned.
     int inits = 0, exits = 0, listsTaken = 0, listsFreed = 0, configsTaken = 0, configsFreed = 0, opens = 0,
@@ -168,6 +171,7 @@ public:
         return 0;
     }
     int handleEvents(libusb_context*) override {
+        if (onHandleEvents) onHandleEvents();
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return interrupted_ || !done_.empty(); });
         interrupted_ = false;

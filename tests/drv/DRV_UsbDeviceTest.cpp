@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "DRV_FakeUsb.h"
+#include "win/StackOverflow.h"
 #include "drv/DRV_Discovery.h"
 #include "drv/DRV_Exception.h"
 #include "thr/THR_Event.h"
@@ -94,6 +95,8 @@ TEST_F(UsbDeviceTest, OpeningRefusals) {
         } catch (const drv::Exception_t& e) {
             EXPECT_EQ(e.errorCode, c.code);
             EXPECT_EQ(e.message, win::FormatErrorText(c.code));
+            // Only a claim refused as busy means that someone else has the unit.
+            EXPECT_EQ(dynamic_cast<const drv::UnitBusy_t*>(&e) != nullptr, c.code == EBUSY);
         }
         EXPECT_EQ(usb.claims, 0);
         EXPECT_EQ(usb.inits - (usb.initResult ? 1 : 0), usb.exits);
@@ -101,6 +104,22 @@ TEST_F(UsbDeviceTest, OpeningRefusals) {
         EXPECT_EQ(usb.configsTaken, usb.configsFreed);
         EXPECT_EQ(usb.opens - (usb.units.size() > 1 && usb.units[1].openResult ? 1 : 0), usb.closes);
     }
+}
+
+// The device's event thread, which runs the completions, is a thread of ours: a stack overflow
+// on it is reported as the process ends, not a death without a word.
+TEST_F(UsbDeviceTest, AStackOverflowOnTheEventThreadIsReported) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers take the fault themselves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            usb_.onHandleEvents = [] { testing_support::OverflowTheStack(); };
+            drv::UsbDevice_t device(kAt);
+            std::this_thread::sleep_for(60s);  // the end comes from the event thread long before
+        },
+        "the USB events thread failed: Stack overflow at program address 0x[0-9A-F]+\\.");
 }
 
 TEST_F(UsbDeviceTest, TransfersGoToTheirEndpointsAndDeliverWhatCompleted) {

@@ -324,6 +324,44 @@ TEST_F(ScriptedLongPackets, ReceivedFragmentsThatBreakTheRulesAreRejected) {
     }
 }
 
+// A unit may announce no more than the largest packet of the protocol: above it the first
+// fragment is rejected at once, with a message that says why; up to it, it is taken.
+TEST_F(ScriptedLongPackets, AnAnnouncedLengthIsCheckedBeforeAnythingIsKept) {
+    const struct {
+        uint32_t announced;
+        bool taken;
+    } cases[] = {{iol::kLargestPayload, true}, {iol::kLargestPayload + 1, false}, {0xFFFFFFFF, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.announced);
+        link_.reset();
+        SetUp();
+        std::string message;
+        auto receive = Async([&] {
+            iol::Frame_t frame;
+            try {
+                link_->receiveFrame(frame, 1000);
+            } catch (const Exception_t& e) {
+                message = e.what();
+                throw;
+            }
+        });
+        line_.send(FirstFragment(c.announced, kLongId, Pattern(249)));
+        line_.expect(Ack(123), "the ACK of the first fragment");
+        if (c.taken) {
+            line_.expect(Confirmation(123, 0), "the confirmation of the first fragment");
+            line_.send(Ack(125));
+            EXPECT_EQ(Outcome(receive), "Timeout");  // the rest never comes
+        } else {
+            line_.expect(Rejection(123, 0), "the rejection");
+            line_.send(Ack(126));
+            EXPECT_EQ(Outcome(receive), "ios::Exception");
+            EXPECT_EQ(message, "The unit announced a long packet of " + std::to_string(c.announced) +
+                                   " bytes; the largest that can be received is 16777224 bytes.");
+        }
+        link_.reset();
+    }
+}
+
 // ---- Baud-rate change ----
 
 Bytes Request(uint32_t rate) { return Wire(48, Le32(rate)); }

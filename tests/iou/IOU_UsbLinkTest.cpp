@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "drv/DRV_Device.h"
 #include "drv/DRV_SocketUnit.h"
 #include "iol/IOL_Exception.h"
 #include "thr/THR_Event.h"
@@ -395,6 +396,72 @@ TEST_F(UsbLinkTest, AReaderErrorFailsEveryLaterCall) {
         }
         link_.reset();
     }
+}
+
+// A packet larger than any the protocol needs is refused as soon as it shows, before the
+// reader's buffer grows for it: by its header's size field at the first read, or, when the field
+// understates it, once it brings more than the largest packet.
+TEST_F(UsbLinkTest, APacketBeyondTheLargestIsRefusedBeforeItGrows) {
+    const std::string tooLong = "The unit sent a USB packet longer than the largest that can be received (" +
+                                std::to_string(iou::kLargestPacket) + " bytes).";
+    const auto announced = [](uint32_t size) {
+        return "The unit announced a USB packet of " + std::to_string(size) +
+               " data bytes; the largest that can be received is 16777224 bytes.";
+    };
+    const struct {
+        const char* what;
+        bool bulk;
+        uint32_t sizeField;
+        std::size_t reads;  // full reads the unit sends
+        std::string message;
+    } cases[] = {
+        {"bulk, almost 4 GiB announced", true, 0xFFFFFFF0u, 1, announced(0xFFFFFFF0u)},
+        {"bulk, one byte too many announced", true, iol::kLargestPayload + 1, 1, announced(iol::kLargestPayload + 1)},
+        {"interrupt, almost 4 GiB announced", false, 0xFFFFFFF0u, 1, announced(0xFFFFFFF0u)},
+        {"bulk, more than the largest brought", true, 100, iou::kLargestPacket / drv::kMaxBulkTransfer + 1, tooLong},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_THROW(open({}, "unit" + std::to_string(n++)));
+        const std::size_t read = c.bulk ? drv::kMaxBulkTransfer : drv::kInterruptSize;
+        Bytes piece = UsbPacket(20, 69, {}, c.sizeField);
+        piece.resize(read, 0x5A);
+        if (c.bulk) interrupt(UsbPacket(0, 2));
+        for (std::size_t i = 0; i < c.reads; ++i) {
+            c.bulk ? bulkIn(piece) : interrupt(piece);
+            std::fill_n(piece.begin(), iou::kHeaderSize, uint8_t{0x5A});
+        }
+        iol::Frame_t frame;
+        try {
+            link_->receiveFrame(frame, kWait);
+            ADD_FAILURE() << "received";
+        } catch (const iou::Exception_t& e) {
+            EXPECT_EQ(e.message, c.message);
+        }
+        link_.reset();
+    }
+}
+
+// A unit that sends faster than the caller takes its packets is held back: a reader starts no
+// new packet while the queue holds a largest packet's worth.
+TEST(UsbLinkQueue, HoldsNoMoreThanOneLargestPacketBeforeTheReadersWait) {
+    iou::UsbLink_t::Inbox_t inbox;
+    inbox.startSession(1);
+    const auto packet = [](std::size_t dataSize) {
+        iou::UsbLink_t::Packet bytes(new iou::UsbLink_t::RawBytes_t(drv::kMaxBulkTransfer));
+        bytes->append(UsbPacket(20, 69, Bytes(dataSize)));
+        return bytes;
+    };
+    EXPECT_TRUE(inbox.roomInQueue.isSet());
+    iou::UsbLink_t::Dispatch(inbox, packet(iol::kLargestPayload - 100));
+    EXPECT_TRUE(inbox.roomInQueue.isSet());
+    iou::UsbLink_t::Dispatch(inbox, packet(100));
+    EXPECT_FALSE(inbox.roomInQueue.isSet());
+    EXPECT_TRUE(inbox.takeOldest());
+    EXPECT_TRUE(inbox.roomInQueue.isSet());
+    EXPECT_TRUE(inbox.takeOldest());
+    EXPECT_EQ(inbox.queued(), 0u);
 }
 
 TEST_F(UsbLinkTest, TimeOutsAndAbort) {

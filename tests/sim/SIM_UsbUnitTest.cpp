@@ -12,11 +12,14 @@
 #include "SIM_UsbUnit.h"
 #include "SimulatorProcess.h"
 #include "drv/DRV_Device.h"
+#include "drv/DRV_SocketDevice.h"
 #include "drv/DRV_SocketWire.h"
 #include "iou/IOU_UsbLink.h"
 #include "iou/IOU_Utilities.h"
 #include "thr/THR_Event.h"
+#include "win/StackOverflow.h"
 #include "win/WIN_Error.h"
+#include "win/WIN_StructuredException.h"
 
 
 namespace {
@@ -421,12 +424,38 @@ TEST(UsbUnit, FromTheSimulatorProgram) {
 
 namespace {
 
-// A unit busy with one program answers a listing at once with "busy" instead of holding it for
-// the session time-out, and is listed again once the program has let it go.
+// The unit's thread is a thread of ours: a stack overflow on it ends the unit with the overflow
+// as its failure, which the simulator program reports.
+TEST(UsbUnit, AStackOverflowOnItsThreadIsItsFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers take the fault themselves";
+#endif
+    sim::UsbUnitConfig config;
+    config.onEvent = [](const std::string& text) {
+        if (text.find("program opened the unit") != std::string::npos) testing_support::OverflowTheStack();
+    };
+    sim::UsbUnit_t unit(config);
+    const drv::SocketDevice_t program(unit.path());
+    unit.waitUntil([](const sim::UsbUnitRecord&) { return false; }, std::chrono::seconds(60));  // until it ends
+    std::string text = "no failure";
+    try {
+        if (const std::exception_ptr failure = unit.failure()) std::rethrow_exception(failure);
+    } catch (const win::StructuredException_t& e) {
+        text = e.what();
+    } catch (const std::exception& e) {
+        text = std::string("other: ") + e.what();
+    }
+    EXPECT_TRUE(std::regex_match(text, testing_support::kStackOverflowReport)) << text;
+}
+
+// A unit busy with another program answers a listing at once with "busy" instead of holding it
+// for the session time-out, and is listed again once the program has let it go. (A holder in
+// this program is waited for instead: the holder here is a connection of its own, as another
+// program's would be.)
 TEST(UsbUnit, BusyWithAProgramItIsLeftOutOfAListingAtOnce) {
     sim::UsbUnit_t unit;
     const thr::Event_t cancel(true, false);
-    auto holder = std::make_unique<iou::UsbLink_t>(cancel.handle(), unit.path());
+    auto holder = std::make_unique<drv::SocketDevice_t>(unit.path());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(iou::EnumerateUnits({unit.path()}).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));

@@ -7,8 +7,10 @@
 
 #include <csignal>
 
+#include "StackOverflow.h"
 #include "glo/GLO_Exception.h"
 #include "thr/THR_OsThread.h"
+#include "thr/THR_Thread.h"
 
 namespace {
 
@@ -99,6 +101,29 @@ TEST(StructuredException, StackOverflowOnAThreadOfOurs) {
         &text);
     ASSERT_TRUE(thread.stop(30000));
     EXPECT_TRUE(std::regex_match(text, kStackOverflowText)) << text;
+}
+
+// Threads started as the USB driver stand-in and the simulator start theirs need do nothing of
+// their own to hear of a stack overflow.
+TEST(StructuredException, StackOverflowOnAStartedThread) {
+    std::string text;
+    std::thread thread = thr::StartThread("test", [&text] {
+        try {
+            testing_support::OverflowTheStack();
+            text = "no fault";
+        } catch (const win::StructuredException_t& e) {
+            text = e.what();
+        }
+    });
+    thread.join();
+    EXPECT_TRUE(std::regex_match(text, testing_support::kStackOverflowReport)) << text;
+}
+
+// One that leaves the thread's body is reported, naming the thread, as the process ends.
+TEST(StructuredException, StackOverflowLeavingAStartedThreadIsReportedAsTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(thr::StartThread("test", [] { testing_support::OverflowTheStack(); }).join(),
+                 "the test thread failed: Stack overflow at program address 0x[0-9A-F]+\\.");
 }
 
 TEST(StructuredException, StackOverflowOnTheMainThread) {

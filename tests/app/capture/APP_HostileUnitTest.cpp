@@ -8,9 +8,11 @@
 
 #include "RecordingDialogs.h"
 #include "SIM_SerialReceiver.h"
+#include "SIM_UsbUnit.h"
 #include "app/APP_BitmapFile.h"
 #include "app/APP_ReceiveThread.h"
 #include "app/APP_ScreenData.h"
+#include "iol/IOL_Link.h"
 #include "ios/IOS_SerialLink.h"
 #include "thr/THR_Event.h"
 
@@ -79,6 +81,19 @@ Outcome CaptureFrom(uint16_t model, Bytes header, uint32_t imageBytes) {
     return outcome;
 }
 
+Outcome CaptureOverUsb(const sim::UsbUnitConfig& config) {
+    sim::UsbUnit_t unit(config);
+    thr::Event_t cancel{true, false};
+    testing_support::Dialogs dialogs;
+    Outcome outcome;
+    ReceiveParams params{{}, {}, unit.path(), outcome.info, outcome.bits};
+    ReceiveThread_t worker(cancel.handle(), dialogs, dialogs, dialogs, params);
+    std::thread thread([&] { worker.run(); });
+    thread.join();
+    outcome.calls = dialogs.calls;
+    return outcome;
+}
+
 TEST(HostileUnit, LargestScreensAreCapturedWithinBoundedMemory) {
     constexpr uint32_t k16MiB = 16u << 20;
     struct Case {
@@ -135,6 +150,82 @@ TEST(HostileUnit, ScreenTooLargeIsRefusedAsScreenData) {
         EXPECT_EQ(outcome.calls.back(), "close");
         EXPECT_EQ(outcome.info, Bytes{});
     }
+}
+
+// A unit that announces a packet of almost 4 GiB and keeps sending data is refused at its first
+// read, over USB as over serial long packets, before anything grows for it.
+TEST(HostileUnit, AnnouncedPacketsBeyondTheLargestAreRefusedAtOnce) {
+    {
+        SCOPED_TRACE("USB");
+        sim::UsbUnitConfig config;
+        config.keepPackets = false;
+        config.faults.streamAnnouncing = 0xFFFFFFF0;
+        const Outcome outcome = CaptureOverUsb(config);
+        ASSERT_GE(outcome.calls.size(), 2u);
+        const std::string& report = outcome.calls[outcome.calls.size() - 2];
+        EXPECT_EQ(report.rfind("report IOU_UsbLink.cpp:", 0), 0u) << report;
+        EXPECT_NE(report.find(" The unit announced a USB packet of 4294967280 data bytes; the largest that can be "
+                              "received is 16777224 bytes."),
+                  std::string::npos)
+            << report;
+        EXPECT_EQ(outcome.calls.back(), "close");
+        EXPECT_TRUE(outcome.info.empty());
+    }
+    {
+        SCOPED_TRACE("serial");
+        sim::ReceiverConfig config;
+        config.paced = false;
+        config.keepFrames = false;
+        config.capabilities.push_back({'T', 1});
+        config.screen.chunkSize = 1000;  // data records as long packets
+        config.longPacketAnnouncing = 0xFFFFFFFF;
+        sim::SerialReceiver_t unit(config);
+        thr::Event_t cancel{true, false};
+        testing_support::Dialogs dialogs;
+        Outcome outcome;
+        ReceiveParams params{unit.slavePath(), 115200, {}, outcome.info, outcome.bits};
+        ReceiveThread_t worker(cancel.handle(), dialogs, dialogs, dialogs, params);
+        worker.setSerialLinkHook([](ios::SerialLink_t& link) {
+            ios::BaudTiming timing;
+            timing.settleDelay = 300;
+            link.setBaudTimingForTests(timing);
+        });
+        std::thread thread([&] { worker.run(); });
+        thread.join();
+        ASSERT_GE(dialogs.calls.size(), 2u);
+        const std::string& report = dialogs.calls[dialogs.calls.size() - 2];
+        EXPECT_EQ(report.rfind("report IOS_LongPacket.cpp:", 0), 0u) << report;
+        EXPECT_NE(report.find(" The unit announced a long packet of 4294967295 bytes"), std::string::npos) << report;
+        EXPECT_EQ(dialogs.calls.back(), "close");
+        EXPECT_TRUE(unit.waitUntil([](const sim::ReceiverRecord& r) { return r.hasEvent("the program rejected it"); },
+                                   std::chrono::seconds(10)));
+    }
+    const long peakKiB = PeakResidentKiB();
+    std::cout << "peak resident: " << peakKiB / 1024 << " MiB\n";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory and shadow it; resident size is measured without them";
+#else
+    EXPECT_LT(peakKiB, 96 * 1024);
+#endif
+}
+
+// The largest packet a unit may send is taken: a screen of 16 MiB in one data record.
+TEST(HostileUnit, AWholeScreenInOneRecordIsTheLargestPacketAndIsTaken) {
+    constexpr uint32_t kImageBytes = 16u << 20;
+    Bytes data;
+    data.reserve(iol::kLargestPayload);
+    Put(data, kImageDataRecord, 4);
+    Put(data, 0, 4);
+    data.resize(iol::kLargestPayload, 0x11);
+    sim::UsbUnitConfig config;
+    config.keepPackets = false;
+    config.productId = 1500;
+    // 2048 rows of 8192 bytes: 256 colours on its side, 2048 pixels square.
+    config.screen.records = std::vector<Bytes>{WideHeader(1, 8192, 8, 2048, 2048), std::move(data)};
+    const Outcome outcome = CaptureOverUsb(config);
+    ASSERT_EQ(outcome.calls.back(), "close");
+    EXPECT_EQ(outcome.calls[outcome.calls.size() - 2], "finish");
+    EXPECT_EQ(outcome.bits.size(), kImageBytes / 4);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Units attached by USB, listed and captured from, against simulated USB units.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "../SamePicture.h"
+#include "drv/DRV_FakeUsb.h"
+#include "drv/DRV_SocketDevice.h"
 #include "RecordingDialogs.h"
 #include "SIM_UsbUnit.h"
 #include "app/APP_ReceiveThread.h"
@@ -71,6 +74,62 @@ TEST(UsbCapture, SilentUnitGetsTheUsbText) {
     EXPECT_EQ(CaptureOverUsb(unit->path(), info, bits),
               (std::vector<std::string>{std::string("show ") + app::kUsbNotRespondingText, "close"}));
     EXPECT_TRUE(info.empty());
+}
+
+// The settings panel lists the units (asking each for its name) whenever one comes or goes; a
+// capture of a unit that is being listed waits for the listing to let it go.
+TEST(UsbCapture, ACaptureWhileThisProgramListsTheSameUnitSucceeds) {
+    auto unit = Unit(7, "Trail 7 Software Version 2.50");
+    struct Listing {
+        std::atomic<bool> stop{false};
+        std::atomic<int> listed{0};
+        std::thread thread;
+        ~Listing() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } listing;
+    listing.thread = std::thread([&] {
+        while (!listing.stop) listing.listed += int(iou::EnumerateUnits({unit->path()}).size());
+    });
+    while (listing.listed == 0) std::this_thread::yield();
+    for (int capture = 0; capture < 3; ++capture) {
+        SCOPED_TRACE(capture);
+        std::vector<uint8_t> info, bits;
+        EXPECT_EQ(CaptureOverUsb(unit->path(), info, bits),
+                  (std::vector<std::string>{"disableCancel", "text 5803 Receiving bitmap...", "finish", "close"}));
+        EXPECT_TRUE(testing_support::SamePicture(info, bits, unit->screen()->expected));
+    }
+}
+
+// Another program has the unit: the user is told so, plainly, with no fatal report and no log.
+TEST(UsbCapture, AUnitAnotherProgramHoldsGetsAPlainMessage) {
+    auto unit = Unit(7, "Trail 7 Software Version 2.50");
+    drv::SocketDevice_t otherProgram(unit->path());
+    ASSERT_TRUE(unit->waitUntil([](const sim::UsbUnitRecord& r) { return r.connected; }, std::chrono::seconds(10)));
+    std::vector<uint8_t> info, bits;
+    EXPECT_EQ(CaptureOverUsb(unit->path(), info, bits),
+              (std::vector<std::string>{"show The GPS unit " + unit->path() +
+                                            " is being used by another program. Close that program and try again.",
+                                        "close"}));
+    EXPECT_TRUE(info.empty());
+}
+
+TEST(UsbCapture, ARealUnitClaimedElsewhereGetsTheSameMessage) {
+    fake::Unit claimed;
+    claimed.bus = 1;
+    claimed.address = 42;
+    claimed.claimResult = LIBUSB_ERROR_BUSY;
+    fake::Usb_t usb;
+    usb.units = {claimed};
+    const drv::ScopedUsbBackend_t scoped(usb);
+    std::vector<uint8_t> info, bits;
+    EXPECT_EQ(CaptureOverUsb("/dev/bus/usb/001/042", info, bits),
+              (std::vector<std::string>{
+                  "show " + app::UnitBusyText("/dev/bus/usb/001/042"), "close"}));
+    EXPECT_EQ(app::UnitBusyText("/dev/bus/usb/001/042"),
+              "The GPS unit /dev/bus/usb/001/042 is being used by another program. Close that program and try "
+              "again.");
 }
 
 }  // namespace
