@@ -65,12 +65,58 @@ std::vector<uint8_t> UnitNamePayload(const std::string& name) {
     return payload;
 }
 
-std::optional<ScreenTransfer> PrepareScreen(const ProductConfig& config) {
+namespace {
+
+bool HasScreen(uint16_t productId) {
     const std::vector<uint16_t> models = ScreenModels();
-    if (std::find(models.begin(), models.end(), config.productId) == models.end()) return std::nullopt;
+    return std::find(models.begin(), models.end(), productId) != models.end();
+}
+
+Picture BasePicture(const ProductConfig& config) {
+    if (config.picture) return *config.picture;
     const Size size = DisplaySize(config.productId, config.screen);
-    const Picture picture = config.picture ? *config.picture : DemoPicture(size.width, size.height);
+    return DemoPicture(size.width, size.height);
+}
+
+}  // namespace
+
+std::optional<ScreenTransfer> PrepareScreen(const ProductConfig& config, uint32_t frame) {
+    if (!HasScreen(config.productId)) return std::nullopt;
+    Picture picture = BasePicture(config);
+    if (!config.still) DrawFrameMarks(picture, frame);
     return EncodeScreen(config.productId, picture, config.screen);
+}
+
+ScreenSequence_t::ScreenSequence_t(const ProductConfig& config)
+    : productId_(config.productId),
+      options_(config.screen),
+      // Records given as they are do not move.
+      moving_(!config.still && !config.screen.records) {
+    if (!HasScreen(productId_)) return;
+    picture_ = BasePicture(config);
+    first_ = make(0);
+    next_ = first_;
+}
+
+std::shared_ptr<const ScreenTransfer> ScreenSequence_t::make(uint32_t frame) const {
+    Picture picture = picture_;
+    if (moving_) DrawFrameMarks(picture, frame);
+    return std::make_shared<const ScreenTransfer>(EncodeScreen(productId_, picture, options_));
+}
+
+std::shared_ptr<const ScreenTransfer> ScreenSequence_t::take() {
+    if (!first_) return nullptr;
+    prepare();
+    std::shared_ptr<const ScreenTransfer> screen = std::move(next_);
+    next_.reset();
+    ++frame_;
+    // A still picture is the same screen every time: made once.
+    if (!moving_) next_ = screen;
+    return screen;
+}
+
+void ScreenSequence_t::prepare() {
+    if (first_ && !next_) next_ = make(frame_);
 }
 
 }  // namespace sim

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +61,11 @@ struct ProductConfig {
     // The picture on the display; default: the demo picture at the model's display size.
     std::optional<Picture> picture;
     EncodeOptions screen;
+    // Every screen the same picture. Otherwise the picture moves: screen N carries the frame
+    // marks of frame N (DrawFrameMarks), counted from 0 for the first screen command.
+    bool still = false;
+    // Called with every screen just before it goes out, on the unit's thread.
+    std::function<void(uint32_t frame, const ScreenTransfer&)> onScreen;
 };
 
 bool HasCapability(const ProductConfig& config, Capability wanted);
@@ -69,7 +76,36 @@ std::vector<uint8_t> CapabilitiesPayload(const ProductConfig& config);
 std::vector<uint8_t> RegionInfoPayload(const RegionInfo& info);
 std::vector<uint8_t> UnitNamePayload(const std::string& name);
 
-// The screen the unit sends; nothing for a model without one.
-std::optional<ScreenTransfer> PrepareScreen(const ProductConfig& config);
+// The screen the unit sends as frame `frame`; nothing for a model without one.
+std::optional<ScreenTransfer> PrepareScreen(const ProductConfig& config, uint32_t frame = 0);
+
+// The screens a unit sends, one per screen command, on the unit's thread. Frame 0 is made at
+// once, so that a configuration whose screen cannot be made is refused when the unit is made;
+// each later one is made ahead, when the unit has time, or at the latest when it is asked for.
+class ScreenSequence_t {
+public:
+    // Throws std::invalid_argument as EncodeScreen does.
+    explicit ScreenSequence_t(const ProductConfig& config);
+
+    // Null for a model without a screen.
+    const std::shared_ptr<const ScreenTransfer>& first() const { return first_; }
+    // The frame number the next screen gets.
+    uint32_t nextFrame() const { return frame_; }
+    // The next screen; the one after it is to be made.
+    std::shared_ptr<const ScreenTransfer> take();
+    // Makes the next screen now if it is not made yet: for a moment the unit has nothing to do.
+    void prepare();
+
+private:
+    std::shared_ptr<const ScreenTransfer> make(uint32_t frame) const;
+
+    uint16_t productId_;
+    EncodeOptions options_;
+    bool moving_;
+    Picture picture_;  // without the marks
+    std::shared_ptr<const ScreenTransfer> first_;
+    std::shared_ptr<const ScreenTransfer> next_;
+    uint32_t frame_ = 0;
+};
 
 }  // namespace sim

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "SIM_Screen.h"
 #include "glo/GLO_NonCopyable.h"
 
 namespace sim {
@@ -17,7 +19,8 @@ namespace sim {
 // Thrown on a unit's thread to end it as asked: not a failure.
 struct StopRequested {};
 
-// Record needs `events` (entries made from {ms, text}) and `violations` (strings).
+// Record needs `events` (entries made from {ms, text}), `violations` (strings), `screens` (shared
+// screens) and `screensSent`.
 template <typename Record>
 class EngineBase_t : glo::NonCopyable_t {
 public:
@@ -42,6 +45,15 @@ public:
     void violation(const std::string& text) {
         update([&](Record& r) { r.violations.push_back(text); });
         event("protocol violation: " + text);
+    }
+
+    // A screen goes out: the record keeps it, and those before it only when it keeps everything.
+    void screenSent(const std::shared_ptr<const ScreenTransfer>& screen, bool keepAll) {
+        update([&](Record& r) {
+            if (!keepAll) r.screens.clear();
+            r.screens.push_back(screen);
+            ++r.screensSent;
+        });
     }
 
     uint32_t sinceStart() const {

@@ -1,8 +1,10 @@
 // glimmerbox-sim: a simulated receiver for the program to talk to.
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -26,7 +28,10 @@ void Usage(std::ostream& out) {
            "--serial opens a pseudo-terminal, prints the path of its slave side (the port to\n"
            "give the program) and answers there as a receiver. --usb offers a simulated USB\n"
            "unit, prints its device path and answers the program that opens it. Both run until\n"
-           "SIGINT, SIGTERM or the end of standard input.\n"
+           "SIGINT, SIGTERM or the end of standard input, answer any number of screen commands,\n"
+           "and pace what they send: at the agreed line rate, or as a full-speed USB device\n"
+           "(19 bulk packets of 64 bytes and one interrupt packet per 1 ms frame). The picture\n"
+           "moves: every screen carries its frame number (from 0) and a square that travels.\n"
            "\n"
            "  --model ID              product id (default 1500)\n"
            "  --software-version N    software version times 100 (default 250)\n"
@@ -40,7 +45,11 @@ void Usage(std::ostream& out) {
            "                          fail-above=RATE, revert-ms=MS\n"
            "  --chunk N               image bytes per screen record (default 240)\n"
            "  --shuffle SEED          send the screen records in a shuffled order\n"
-           "  --no-pacing             send as fast as possible, not at the line rate\n"
+           "  --still                 the same picture on every screen, without frame marks\n"
+           "  --dump-screens DIR      write every screen sent, as the program must show it, to\n"
+           "                          DIR/frame-NNNNNN.ppm (NNNNNN: the frame number)\n"
+           "  --no-pacing             send as fast as possible, not at the line rate or the\n"
+           "                          pace of the bus\n"
            "  --retransmit-ms MS      own retransmission time-out (default 1000)\n"
            "  --retries N             own retransmissions of a frame (default 3)\n"
            "  --noise P, --corrupt P, --drop P, --drop-ack P, --silence P\n"
@@ -95,6 +104,22 @@ std::vector<std::string> Split(const std::string& text) {
     return parts;
 }
 
+// A binary PPM, put in place whole: whoever sees the name finds the whole picture.
+void WritePicture(const sim::Picture& picture, const std::filesystem::path& path) {
+    const std::filesystem::path partial = path.string() + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << "P6\n" << picture.width << ' ' << picture.height << "\n255\n";
+        for (const sim::Rgb& pixel : picture.pixels) {
+            const char rgb[3] = {static_cast<char>(pixel.r), static_cast<char>(pixel.g), static_cast<char>(pixel.b)};
+            out.write(rgb, sizeof rgb);
+        }
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + partial.string());
+    }
+    std::filesystem::rename(partial, path);
+}
+
 void AddCapability(sim::ReceiverConfig& config, sim::Capability entry) {
     for (const sim::Capability& present : config.capabilities) {
         if (present == entry) return;
@@ -136,6 +161,7 @@ int main(int argc, char** argv) {
     sim::UsbUnitConfig usbConfig;
     bool usbOnly = false;  // an option that means nothing on the serial line
     bool serial = false, usb = false, verbose = false, watchInput = true, longPackets = false, descriptionGiven = false;
+    std::string dumpDirectory;
     try {
         for (size_t i = 0; i < args.size(); ++i) {
             const std::string& arg = args[i];
@@ -199,8 +225,14 @@ int main(int argc, char** argv) {
                 config.screen.chunkSize = Number(Value(args, i), 65535);
             } else if (arg == "--shuffle") {
                 config.screen.shuffleSeed = static_cast<uint32_t>(Number(Value(args, i), 0xFFFFFFFF));
+            } else if (arg == "--still") {
+                config.still = true;
+            } else if (arg == "--dump-screens") {
+                dumpDirectory = Value(args, i);
+                if (dumpDirectory.empty()) throw UsageError{"--dump-screens needs a directory"};
             } else if (arg == "--no-pacing") {
                 config.paced = false;
+                usbConfig.paced = false;
             } else if (arg == "--retransmit-ms") {
                 config.retransmitMs = static_cast<uint32_t>(Number(Value(args, i), 3600000));
             } else if (arg == "--retries") {
@@ -251,6 +283,29 @@ int main(int argc, char** argv) {
         config.onEvent = [&errorLock](const std::string& text) {
             std::lock_guard lock(errorLock);
             std::cerr << text << std::endl;
+        };
+    }
+    if (!dumpDirectory.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(dumpDirectory, error);
+        if (!std::filesystem::is_directory(dumpDirectory)) {
+            std::cerr << "glimmerbox-sim: --dump-screens: " << dumpDirectory << " is no directory"
+                      << (error ? ": " + error.message() : std::string()) << "\n";
+            return kFailed;
+        }
+        // Written before the screen goes out, so that it is there once the program has it. A
+        // screen that cannot be written is told and the unit goes on serving.
+        config.onScreen = [&errorLock, directory = std::filesystem::path(dumpDirectory)](
+                              uint32_t frame, const sim::ScreenTransfer& screen) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06u.ppm", static_cast<unsigned>(frame));
+            try {
+                if (screen.expected.pixels.empty()) throw std::runtime_error("the program must refuse this screen");
+                WritePicture(screen.expected, directory / name);
+            } catch (const std::exception& e) {
+                std::lock_guard lock(errorLock);
+                std::cerr << "glimmerbox-sim: screen " << name << " not written: " << e.what() << std::endl;
+            }
         };
     }
 

@@ -173,7 +173,7 @@ struct SerialReceiver_t::Engine : EngineBase_t<ReceiverRecord> {
     // Fixed once made.
     const ReceiverConfig config;
     const bool longPackets;
-    std::optional<ScreenTransfer> screen;
+    ScreenSequence_t screens;  // the thread's own once it runs
     spo::PseudoTerminal_t pty;
     thr::Event_t attention{true, false};  // stop, or something in the inbox
     std::atomic<bool> stopping{false};
@@ -208,11 +208,12 @@ struct SerialReceiver_t::Engine : EngineBase_t<ReceiverRecord> {
 SerialReceiver_t::Engine::Engine(ReceiverConfig configuration)
     : config(std::move(configuration)),
       longPackets(HasCapability(config, {'T', 1})),
+      screens(config),
       random(config.faults.seed) {
     reportTo(config.onEvent);
     if (config.retransmitMs == 0) throw std::invalid_argument("retransmission time-out of 0 ms");
-    screen = PrepareScreen(config);
-    if (screen) {
+    // Every screen of the sequence is cut into records of the same sizes as the first.
+    if (const auto& screen = screens.first()) {
         for (const auto& screenRecord : screen->records) {
             if (screenRecord.size() > 255 && !longPackets) {
                 throw std::invalid_argument("screen records of " + std::to_string(screenRecord.size()) +
@@ -241,6 +242,8 @@ void SerialReceiver_t::Engine::serve() {
         takeInbox();
         timers();
         pump();
+        // The next screen is made once the line has nothing more to carry.
+        if (queue.empty() && !inFlight && !longSend) screens.prepare();
         std::size_t count = 0;
         const uint32_t timeout = inboxWaiting ? 0 : nextWait();
         inboxWaiting = false;
@@ -552,11 +555,17 @@ void SerialReceiver_t::Engine::onCommand(const WireFrame& frame) {
     const auto command = reader.u16();
     if (!command) return violation("command of " + std::to_string(frame.payload.size()) + " bytes");
     switch (*command) {
-    case kScreenCommand:
-        if (!screen) return event("screen requested; this model has none");
-        event("screen transfer: " + std::to_string(screen->records.size()) + " records");
+    case kScreenCommand: {
+        if (!screens.first()) return event("screen requested; this model has none");
+        const uint32_t number = screens.nextFrame();
+        const std::shared_ptr<const ScreenTransfer> screen = screens.take();
+        screenSent(screen, config.keepFrames);
+        event("screen transfer of frame " + std::to_string(number) + ": " + std::to_string(screen->records.size()) +
+              " records");
+        if (config.onScreen) config.onScreen(number, *screen);
         for (const auto& screenRecord : screen->records) queuePacket(kScreenRecordId, screenRecord);
         return;
+    }
     case kProbeCommand:
         event("probe at " + std::to_string(rate) + " baud");
         return;
@@ -803,7 +812,11 @@ const std::string& SerialReceiver_t::slavePath() const { return engine_->pty.sla
 
 const ReceiverConfig& SerialReceiver_t::config() const { return engine_->config; }
 
-const ScreenTransfer* SerialReceiver_t::screen() const { return engine_->screen ? &*engine_->screen : nullptr; }
+std::shared_ptr<const ScreenTransfer> SerialReceiver_t::screen() const {
+    std::lock_guard lock(engine_->mutex);
+    const auto& sent = engine_->record.screens;
+    return sent.empty() ? engine_->screens.first() : sent.back();
+}
 
 bool SerialReceiver_t::longPacketsEnabled() const { return engine_->longPackets; }
 

@@ -10,7 +10,8 @@
 //
 // Application: product request (254) -> product data (255), then the capability array (253) if
 // reported; data request (28); rate request (48) -> acceptance (49); command 10 with 32 -> the
-// screen records (69), 58 (probe) -> nothing more, 63 -> region info (95) if configured; unit
+// records (69) of the next screen of its sequence (SIM_Application.h), 58 (probe) -> nothing
+// more, 63 -> region info (95) if configured; unit
 // name request (526) -> unit name (525) if configured. Packets too long for one frame go as
 // long packets, both ways, when the capability array reports T001.
 //
@@ -141,6 +142,9 @@ struct ReceiverRecord {
     // own last transmission, or from the program's frame before, whichever was later.
     uint64_t waitedForProgramUs = 0;
     bool gaveUp = false;          // some frame went unacknowledged through every retry
+    // The screens sent, in order, frame 0 first; with keepFrames, else the last one only.
+    std::vector<std::shared_ptr<const ScreenTransfer>> screens;
+    uint32_t screensSent = 0;
 
     // Valid frames of this id received.
     std::size_t receivedCount(uint8_t id) const;
@@ -160,8 +164,9 @@ public:
 
     const std::string& slavePath() const;
     const ReceiverConfig& config() const;
-    // The screen it sends and what the program must make of it; null for a model without one.
-    const ScreenTransfer* screen() const;
+    // The screen it sent last (before the first screen command: the one it will send first) and
+    // what the program must make of it; null for a model without one.
+    std::shared_ptr<const ScreenTransfer> screen() const;
     bool longPacketsEnabled() const;
 
     ReceiverRecord record() const;

@@ -24,6 +24,12 @@ using Pipe = UsbPacketRecord::Pipe;
 constexpr uint32_t kSendTimeoutMs = 10000;
 constexpr std::size_t kShortInterrupt = 5;
 
+// A full-speed bus: frames of 1 ms; per frame, 19 bulk packets of 64 bytes, one interrupt packet.
+constexpr std::chrono::milliseconds kBusFrame{1};
+constexpr uint64_t kBulkPacketsPerFrame = 19;
+constexpr uint64_t kInterruptPacketsPerFrame = 1;
+constexpr std::size_t kBusPacketSize = 64;
+
 struct ProgramGone {
     std::string why;
 };
@@ -98,12 +104,21 @@ struct UsbUnit_t::Engine : EngineBase_t<UsbUnitRecord> {
     void flushBurst();
     void streamAnnounced(uint16_t id, uint32_t announced);
     void send(Pipe pipe, const uint8_t* bytes, std::size_t length);
+    void waitForBus(Pipe pipe, std::size_t length);
 
     // Fixed once made.
     const UsbUnitConfig config;
-    const std::optional<ScreenTransfer> screen;
+    // The thread's own after this: made before the socket, so that a unit whose screen cannot be
+    // made never shows up.
+    ScreenSequence_t screens;
     drv::SocketUnit_t socket;
     thr::Event_t stopEvent{true, false};
+
+    // The thread's own: the bus, as the next free packet slot of each pipe counted from the
+    // unit's start, and when the unit had what it is sending now.
+    uint64_t bulkSlot = 0;
+    uint64_t interruptSlot = 0;
+    Clock::time_point readyAt = started;
 
     // The thread's own, for the present program.
     std::vector<uint8_t> transfer;  // bulk-out bytes of the transfer under way
@@ -116,7 +131,7 @@ struct UsbUnit_t::Engine : EngineBase_t<UsbUnitRecord> {
 
 UsbUnit_t::Engine::Engine(UsbUnitConfig configuration)
     : config(std::move(configuration)),
-      screen(PrepareScreen(config)),
+      screens(config),
       socket(config.socketPath.empty() ? FreshSocketPath() : config.socketPath,
              drv::UnitAnswers{config.interfaceVersion, config.bulkOutPacketSize}) {
     reportTo(config.onEvent);
@@ -143,6 +158,7 @@ void UsbUnit_t::Engine::serve() {
             // Whatever else the program has written is answered in the same burst: a second data
             // available may reach it before its bulk reader has taken the first.
             while (received == Received::Message) {
+                readyAt = Clock::now();
                 onWrite(std::move(bytes));
                 received = socket.receiveBulkOut(bytes, 0, stopEvent.handle());
             }
@@ -152,6 +168,8 @@ void UsbUnit_t::Engine::serve() {
                 continue;
             }
             flushBurst();
+            // The next screen is made while the program works on this one.
+            screens.prepare();
         } catch (const ProgramGone& reason) {
             socket.disconnect();
             gone(reason.why);
@@ -283,12 +301,18 @@ void UsbUnit_t::Engine::onCommand(const std::vector<uint8_t>& data) {
     const auto command = reader.u16();
     if (!command) return violation("command of " + std::to_string(data.size()) + " bytes");
     switch (*command) {
-    case packet::kScreenCommand:
+    case packet::kScreenCommand: {
         if (config.faults.streamAnnouncing) return streamAnnounced(packet::kScreenRecord, config.faults.streamAnnouncing);
-        if (!screen) return event("screen requested; this model has none");
-        event("screen transfer: " + std::to_string(screen->records.size()) + " records");
+        if (!screens.first()) return event("screen requested; this model has none");
+        const uint32_t frame = screens.nextFrame();
+        const std::shared_ptr<const ScreenTransfer> screen = screens.take();
+        screenSent(screen, config.keepPackets);
+        event("screen transfer of frame " + std::to_string(frame) + ": " + std::to_string(screen->records.size()) +
+              " records");
+        if (config.onScreen) config.onScreen(frame, *screen);
         for (const auto& screenRecord : screen->records) answer(packet::kScreenRecord, screenRecord);
         return;
+    }
     case packet::kRegionCommand:
         if (!config.regionInfo) return event("region info requested; none configured");
         return answer(packet::kRegionInfo, RegionInfoPayload(*config.regionInfo));
@@ -371,6 +395,7 @@ void UsbUnit_t::Engine::streamAnnounced(uint16_t id, uint32_t announced) {
 }
 
 void UsbUnit_t::Engine::send(Pipe pipe, const uint8_t* bytes, std::size_t length) {
+    if (config.paced) waitForBus(pipe, length);
     drv::Result result;
     try {
         result = pipe == Pipe::Interrupt ? socket.sendInterrupt(bytes, length, kSendTimeoutMs, stopEvent.handle())
@@ -385,6 +410,25 @@ void UsbUnit_t::Engine::send(Pipe pipe, const uint8_t* bytes, std::size_t length
     if (result == drv::Result::Timeout) throw ProgramGone{"program stopped reading; let go"};
 }
 
+void UsbUnit_t::Engine::waitForBus(Pipe pipe, std::size_t length) {
+    const bool interrupt = pipe == Pipe::Interrupt;
+    const uint64_t perFrame = interrupt ? kInterruptPacketsPerFrame : kBulkPacketsPerFrame;
+    const uint64_t packets = std::max<uint64_t>(1, (length + kBusPacketSize - 1) / kBusPacketSize);
+    uint64_t& slot = interrupt ? interruptSlot : bulkSlot;
+    const auto readyFrame = static_cast<uint64_t>((readyAt - started) / kBusFrame);
+    slot = std::max(slot, readyFrame * perFrame);
+    const uint64_t lastFrame = (slot + packets - 1) / perFrame;
+    slot += packets;
+    const Clock::time_point due = started + (lastFrame + 1) * kBusFrame;
+    // Waits on whole milliseconds may end a little late, never early; the next read's frames
+    // were counted from readyAt all the same.
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+        if (left <= 0) return;
+        if (thr::WaitForAny({thr::Waitable::Of(stopEvent)}, static_cast<uint32_t>(left))) throw StopRequested{};
+    }
+}
+
 UsbUnit_t::UsbUnit_t(UsbUnitConfig config) : engine_(std::make_unique<Engine>(std::move(config))) {}
 
 UsbUnit_t::~UsbUnit_t() { stop(); }
@@ -393,7 +437,11 @@ const std::string& UsbUnit_t::path() const { return engine_->socket.path(); }
 
 const UsbUnitConfig& UsbUnit_t::config() const { return engine_->config; }
 
-const ScreenTransfer* UsbUnit_t::screen() const { return engine_->screen ? &*engine_->screen : nullptr; }
+std::shared_ptr<const ScreenTransfer> UsbUnit_t::screen() const {
+    std::lock_guard lock(engine_->mutex);
+    const auto& sent = engine_->record.screens;
+    return sent.empty() ? engine_->screens.first() : sent.back();
+}
 
 UsbUnitRecord UsbUnit_t::record() const { return engine_->snapshot(); }
 

@@ -21,7 +21,15 @@
 // kept as a violation. The answers are those of the serial receiver: product request (254) ->
 // product data (255) and the capability array (253) if reported; data request (28); command 10
 // with 32 -> the screen records (69), 63 -> region info (95); unit name request (526) -> unit
-// name (525). Over USB no packet needs the long-packet exchange, whatever its length.
+// name (525). Over USB no packet needs the long-packet exchange, whatever its length. Every
+// screen command gets the next screen of its sequence (SIM_Application.h).
+//
+// Paced, the unit sends no faster than a full-speed device can: the bus runs in frames of 1 ms
+// from the unit's start; the bulk-in pipe carries at most 19 packets of 64 bytes a frame (a read's
+// short last packet and a read of no data take a packet each), the interrupt pipe one packet a
+// frame. A read reaches the program at the end of the frame that carries its last packet. What
+// the unit has to send is laid on the frames from the moment it had it, so a late wake-up of its
+// thread never takes bandwidth away, and a pause never saves any up.
 #pragma once
 
 #include <chrono>
@@ -76,6 +84,8 @@ struct UsbUnitConfig : ProductConfig {
     uint32_t largestPacketSize = 4096 + usb::kHeaderSize;  // its size reply, header included
     // Application packets on the interrupt pipe, unannounced, instead of bulk bursts.
     bool applicationOnInterrupt = false;
+    // At the pace of a full-speed bus; otherwise as fast as the program reads.
+    bool paced = true;
     // Empty: a fresh name in drv::wire::SimulatorDirectory().
     std::string socketPath;
     UsbFaults faults;
@@ -112,6 +122,9 @@ struct UsbUnitRecord {
     uint32_t connections = 0;  // programs that opened the unit
     bool connected = false;
     bool sessionStarted = false;  // with the present program
+    // The screens sent, in order, frame 0 first; with keepPackets, else the last one only.
+    std::vector<std::shared_ptr<const ScreenTransfer>> screens;
+    uint32_t screensSent = 0;
 
     std::size_t receivedCount(uint8_t type, uint16_t id) const;
     std::size_t sentCount(uint8_t type, uint16_t id) const;
@@ -128,8 +141,9 @@ public:
     // The device path the program opens.
     const std::string& path() const;
     const UsbUnitConfig& config() const;
-    // The screen it sends and what the program must make of it; null for a model without one.
-    const ScreenTransfer* screen() const;
+    // The screen it sent last (before the first screen command: the one it will send first) and
+    // what the program must make of it; null for a model without one.
+    std::shared_ptr<const ScreenTransfer> screen() const;
 
     UsbUnitRecord record() const;
     // Waits until the condition holds on the record (checked at every change), up to the time.

@@ -252,7 +252,7 @@ TEST(CommSettings, CaptureGoesTheWayAScreenReaderChose) {
         EXPECT_EQ(panel.linkType(), kLinkUsb);
         EXPECT_EQ(listener.codes, std::vector<int32_t>{kLinkTypeChanged});
         const uint32_t listing = usbUnit.record().connections;  // the list asked the unit its name
-        const auto size = [](const sim::ScreenTransfer* screen) {
+        const auto size = [](const std::shared_ptr<const sim::ScreenTransfer>& screen) {
             return QSize(static_cast<int>(screen->expected.width), static_cast<int>(screen->expected.height));
         };
         capture();

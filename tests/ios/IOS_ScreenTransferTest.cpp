@@ -97,8 +97,11 @@ TEST(ScreenOverSerial, FromTheSimulatorProgram) {
         SerialLink_t link(cancel.handle(), simulator.path(), 9600);
         const auto format = *app::ScreenFormatTable::instance().lookup(1500);
         const Captured captured = TransferScreen(link, format);
+        // The first screen of its moving picture: frame 0.
         const auto size = sim::DisplaySize(1500);
-        EXPECT_EQ(captured.buffer, sim::EncodeScreen(1500, sim::DemoPicture(size.width, size.height)).displayMemory);
+        sim::Picture picture = sim::DemoPicture(size.width, size.height);
+        sim::DrawFrameMarks(picture, 0);
+        EXPECT_EQ(captured.buffer, sim::EncodeScreen(1500, picture).displayMemory);
     }
     EXPECT_EQ(simulator.finish(), 0);
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "ExpectedScreen.h"
 #include "HostPort.h"
 #include "SIM_SerialReceiver.h"
 #include "app/APP_ScreenFormat.h"
@@ -332,16 +333,55 @@ TEST(SerialReceiver, SendsTheScreenOfEveryModelInItsOrder) {
         config.screen.shuffleSeed = model;
         sim::SerialReceiver_t receiver(config);
         ASSERT_NE(receiver.screen(), nullptr);
-        EXPECT_EQ(receiver.screen()->records,
-                  sim::EncodeScreen(model, sim::DemoPicture(sim::DisplaySize(model, config.screen).width,
-                                                            sim::DisplaySize(model, config.screen).height),
-                                    config.screen)
-                      .records);
+        EXPECT_EQ(receiver.screen()->records, testing_support::ExpectedScreen(model, 0, false, config.screen).records);
         host::Port port(receiver.slavePath());
         ASSERT_TRUE(port.sendAcknowledged(kCommand, U16(32)));
         EXPECT_EQ(ReceiveScreen(port, receiver.screen()->records.size(), 1000), receiver.screen()->records);
     }
     EXPECT_GT(kinds.size(), 3u);
+}
+
+// One connection, any number of screens: each the next frame of the moving picture, or the same
+// picture every time when it stands still. The unit keeps every screen it sent, in order, or only
+// the last when it keeps no frames.
+TEST(SerialReceiver, AnswersEveryScreenCommandOfAConnectionWithTheNextFrame) {
+    struct Case {
+        uint16_t model;
+        bool still;
+        bool keepFrames;
+    };
+    for (const Case c : {Case{1024, false, true}, Case{310, false, false}, Case{1024, true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.model << (c.still ? " still" : " moving")
+                                        << (c.keepFrames ? "" : ", keeping no frames"));
+        sim::ReceiverConfig config = Fast();
+        config.productId = c.model;
+        config.still = c.still;
+        config.keepFrames = c.keepFrames;
+        sim::SerialReceiver_t receiver(config);
+        // Before the first command: the screen it will send first.
+        ASSERT_NE(receiver.screen(), nullptr);
+        EXPECT_EQ(receiver.screen()->records, testing_support::ExpectedScreen(c.model, 0, c.still).records);
+        host::Port port(receiver.slavePath());
+        constexpr uint32_t kScreens = 5;
+        std::vector<std::vector<Bytes>> screens;
+        for (uint32_t frame = 0; frame < kScreens; ++frame) {
+            const sim::ScreenTransfer expected = testing_support::ExpectedScreen(c.model, frame, c.still);
+            ASSERT_TRUE(port.sendAcknowledged(kCommand, U16(32)));
+            std::vector<Bytes> records = ReceiveScreen(port, expected.records.size(), 1000);
+            EXPECT_EQ(records, expected.records) << "frame " << frame;
+            EXPECT_EQ(records, receiver.screen()->records) << "frame " << frame;
+            screens.push_back(std::move(records));
+        }
+        const sim::ReceiverRecord record = receiver.record();
+        EXPECT_EQ(record.screensSent, kScreens);
+        ASSERT_EQ(record.screens.size(), c.keepFrames ? kScreens : 1u);
+        for (std::size_t i = 0; i < record.screens.size(); ++i) {
+            EXPECT_EQ(record.screens[i]->records, screens[kScreens - record.screens.size() + i]) << "screen " << i;
+        }
+        const std::set<std::vector<Bytes>> distinct(screens.begin(), screens.end());
+        EXPECT_EQ(distinct.size(), c.still ? 1u : kScreens);
+        EXPECT_TRUE(record.violations.empty());
+    }
 }
 
 TEST(SerialReceiver, AModelWithoutScreenIgnoresTheScreenCommand) {

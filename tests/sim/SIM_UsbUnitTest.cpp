@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include "ExpectedScreen.h"
 #include "SIM_UsbUnit.h"
 #include "SimulatorProcess.h"
 #include "drv/DRV_Device.h"
@@ -107,8 +111,9 @@ public:
             if (count < drv::kMaxBulkTransfer) return packet;
         }
     }
-    // A data available on the interrupt pipe, then bulk packets up to the empty read.
-    std::vector<Packet> burst() {
+    // A data available on the interrupt pipe, then bulk packets up to the empty read; the length
+    // of every bulk read, the empty one included.
+    std::vector<Packet> burst(std::vector<std::size_t>* reads = nullptr) {
         const auto announcement = interruptPacket();
         EXPECT_TRUE(announcement);
         if (!announcement) return {};
@@ -117,7 +122,7 @@ public:
         EXPECT_EQ(available.id, 2);
         EXPECT_EQ(available.sizeField, 0u);
         std::vector<Packet> packets;
-        while (auto bytes = bulkPacket()) {
+        while (auto bytes = bulkPacket(reads)) {
             if (bytes->empty()) return packets;
             packets.push_back(Decode(*bytes));
         }
@@ -400,24 +405,140 @@ TEST(UsbUnit, Faults) {
     }
 }
 
-// The simulator program itself: it prints the unit's device path and serves it until its
-// standard input closes, and the unit goes with it.
-TEST(UsbUnit, FromTheSimulatorProgram) {
-    testing_support::SimulatorProcess simulator;
-    ASSERT_TRUE(simulator.start(GB_SIM_PROGRAM, {"--usb", "--unit-id", "4242", "--model", "1500"}));
-    const std::string path = simulator.path();
-    {
-        Program program(path);
-        EXPECT_EQ(program.session(), 4242u);
-        program.send(20, 10, {32, 0});
-        const auto size = sim::DisplaySize(1500);
-        const auto records = sim::EncodeScreen(1500, sim::DemoPicture(size.width, size.height)).records;
-        const std::vector<Packet> packets = program.burst();
-        ASSERT_EQ(packets.size(), records.size());
-        for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i].data, records[i]) << "record " << i;
+// One session, any number of screens: each the next frame of the moving picture, or the same
+// picture every time when it stands still. The unit keeps every screen it sent, in order, or only
+// the last when it keeps no packets.
+TEST(UsbUnit, AnswersEveryScreenCommandOfASessionWithTheNextFrame) {
+    struct Case {
+        uint16_t model;
+        bool still;
+        bool keepPackets;
+    };
+    for (const Case c : {Case{1500, false, true}, Case{200, false, false}, Case{1500, true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.model << (c.still ? " still" : " moving")
+                                        << (c.keepPackets ? "" : ", keeping no packets"));
+        sim::UsbUnitConfig config;
+        config.productId = c.model;
+        config.still = c.still;
+        config.keepPackets = c.keepPackets;
+        config.paced = false;
+        sim::UsbUnit_t unit(config);
+        // Before the first command: the screen it will send first.
+        ASSERT_TRUE(unit.screen());
+        EXPECT_EQ(unit.screen()->records, testing_support::ExpectedScreen(c.model, 0, c.still).records);
+        Program program(unit.path());
+        program.session();
+        constexpr uint32_t kScreens = 5;
+        std::vector<std::vector<Bytes>> screens;
+        for (uint32_t frame = 0; frame < kScreens; ++frame) {
+            program.send(20, 10, {32, 0});
+            std::vector<Bytes> records;
+            for (const Packet& packet : program.burst()) {
+                EXPECT_EQ(packet.id, 69);
+                records.push_back(packet.data);
+            }
+            EXPECT_EQ(records, testing_support::ExpectedScreen(c.model, frame, c.still).records) << "frame " << frame;
+            EXPECT_EQ(records, unit.screen()->records) << "frame " << frame;
+            screens.push_back(std::move(records));
+        }
+        const sim::UsbUnitRecord record = unit.record();
+        EXPECT_EQ(record.screensSent, kScreens);
+        ASSERT_EQ(record.screens.size(), c.keepPackets ? kScreens : 1u);
+        for (std::size_t i = 0; i < record.screens.size(); ++i) {
+            EXPECT_EQ(record.screens[i]->records, screens[kScreens - record.screens.size() + i]) << "screen " << i;
+        }
+        const std::set<std::vector<Bytes>> distinct(screens.begin(), screens.end());
+        EXPECT_EQ(distinct.size(), c.still ? 1u : kScreens);
+        EXPECT_TRUE(record.violations.empty());
     }
-    EXPECT_EQ(simulator.finish(), 0);
-    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Paced, the unit is never faster than a full-speed bus: 19 bulk packets of 64 bytes a frame of
+// 1 ms, each read's short last packet (or empty read) a packet of its own, and one interrupt
+// packet a frame. Only the bound that pacing guarantees is checked: a busy machine is slower.
+TEST(UsbUnit, IsPacedLikeAFullSpeedDevice) {
+    struct Case {
+        const char* name;
+        bool interrupt;
+        std::size_t chunk;  // image bytes per screen record
+    };
+    const Case cases[] = {
+        {"a screen in records of 240 bytes", false, 240},
+        {"a screen in records longer than a read", false, 5000},
+        {"a unit name of 3000 bytes on the interrupt pipe", true, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::UsbUnitConfig config;
+        config.productId = 1500;
+        config.screen.chunkSize = c.chunk;
+        config.applicationOnInterrupt = c.interrupt;
+        config.unitName = std::string(3000, 'n');
+        sim::UsbUnit_t unit(config);
+        ASSERT_TRUE(unit.config().paced);
+        Program program(unit.path());
+        program.session();
+        std::vector<std::size_t> reads;
+        const auto start = std::chrono::steady_clock::now();
+        if (c.interrupt) {
+            program.send(20, 526);
+            ASSERT_TRUE(program.interruptPacket(kWait, &reads));
+        } else {
+            program.send(20, 10, {32, 0});
+            ASSERT_EQ(program.burst(&reads).size(), unit.screen()->records.size());
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        std::size_t bytes = 0, packets = 0;
+        for (const std::size_t read : reads) {
+            bytes += read;
+            packets += std::max<std::size_t>(1, (read + 63) / 64);
+        }
+        const std::size_t perFrame = c.interrupt ? 1 : 19;
+        const std::size_t frames = (packets + perFrame - 1) / perFrame;
+        // The command reached the unit after `start`, and its first frame may have begun up to
+        // 1 ms before that.
+        EXPECT_GE(elapsed, std::chrono::milliseconds(frames - 1)) << packets << " packets";
+        const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
+        std::cout << c.name << ": " << bytes << " bytes in " << reads.size() << " reads, " << packets
+                  << " packets, at least " << frames << " frames; took " << ms << " ms, " << bytes / ms * 1000
+                  << " bytes/s\n";
+    }
+}
+
+// The simulator program itself: it prints the unit's device path and serves it until its
+// standard input closes, and the unit goes with it. Its picture moves unless told to stand still,
+// and it writes every screen it sends as the picture the program must show, when asked.
+TEST(UsbUnit, FromTheSimulatorProgram) {
+    for (const bool still : {false, true}) {
+        SCOPED_TRACE(still ? "still" : "moving");
+        const std::filesystem::path dump =
+            std::filesystem::path(std::getenv("TMPDIR")) / (still ? "still-screens" : "moving-screens");
+        std::vector<std::string> args = {"--usb", "--unit-id", "4242", "--model", "1500", "--dump-screens", dump};
+        if (still) args.push_back("--still");
+        testing_support::SimulatorProcess simulator;
+        ASSERT_TRUE(simulator.start(GB_SIM_PROGRAM, args));
+        const std::string path = simulator.path();
+        {
+            Program program(path);
+            EXPECT_EQ(program.session(), 4242u);
+            for (uint32_t frame = 0; frame < 2; ++frame) {
+                SCOPED_TRACE(frame);
+                program.send(20, 10, {32, 0});
+                const sim::ScreenTransfer expected = testing_support::ExpectedScreen(1500, frame, still);
+                const std::vector<Packet> packets = program.burst();
+                ASSERT_EQ(packets.size(), expected.records.size());
+                for (std::size_t i = 0; i < packets.size(); ++i) {
+                    EXPECT_EQ(packets[i].data, expected.records[i]) << "record " << i;
+                }
+                const auto written = testing_support::ReadPpm(dump / ("frame-00000" + std::to_string(frame) + ".ppm"));
+                ASSERT_TRUE(written);
+                EXPECT_TRUE(*written == expected.expected);
+            }
+        }
+        EXPECT_EQ(simulator.finish(), 0);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dump), std::filesystem::directory_iterator()), 2);
+    }
 }
 
 }  // namespace

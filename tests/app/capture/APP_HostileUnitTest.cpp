@@ -219,6 +219,7 @@ TEST(HostileUnit, AWholeScreenInOneRecordIsTheLargestPacketAndIsTaken) {
     data.resize(iol::kLargestPayload, 0x11);
     sim::UsbUnitConfig config;
     config.keepPackets = false;
+    config.paced = false;  // 16 MiB would take 14 s at the pace of a full-speed bus
     config.productId = 1500;
     // 2048 rows of 8192 bytes: 256 colours on its side, 2048 pixels square.
     config.screen.records = std::vector<Bytes>{WideHeader(1, 8192, 8, 2048, 2048), std::move(data)};
