@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The real program under Xvfb, used from the keyboard alone as a person would: a simulated
 # receiver on a pseudo-terminal (then one attached by USB), the port typed in, Capture, Save
-# with a typed file name. The saved file must equal, byte for byte, what glimmerbox-capture
-# saves from the same simulated unit. A screenshot of the window is kept in <build>/screenshots.
+# with a typed file name; then glimmerbox-capture from the same simulated unit. The unit's
+# picture moves, so the two get consecutive screens: each saved file must show exactly the
+# screen the unit wrote out when it sent it (frame 0 for the window, frame 1 for the terminal),
+# and the two files must be laid out alike. A screenshot of the window is kept in
+# <build>/screenshots.
 # Usage: capture.sh <build dir>
 build=$1
 source "$(dirname "$0")/xsession.sh"
@@ -20,6 +23,21 @@ start_sim() {
 stop_sim() {
   kill "$sim_pid" 2>/dev/null || true
   wait "$sim_pid" 2>/dev/null || true
+}
+
+# The saved bitmap shows, pixel for pixel, the screen the simulator wrote out.
+expect_screen() {
+  local saved=$1 screen=$2 what=$3 differing
+  [ -s "$screen" ] || fail "$what: the simulator wrote no $(basename "$screen")"
+  differing=$(compare -metric AE "$saved" "$screen" null: 2>&1) || true
+  [ "$differing" = 0 ] || fail "$what: $(basename "$saved") is not the screen the unit sent ($differing pixels differ)"
+}
+
+# The two programs' files: of one size, with the same file and information headers (the
+# palettes may differ, since a 256-colour unit sends the colours of each screen).
+expect_same_layout() {
+  [ "$(stat -c %s "$1")" = "$(stat -c %s "$2")" ] || fail "$3: the window's file and the terminal's differ in size"
+  cmp -n 54 "$1" "$2" >/dev/null || fail "$3: the window's file and the terminal's have different headers"
 }
 
 # Starts the program from its build folder; sets app_pid and app_window.
@@ -53,27 +71,31 @@ capture_and_save() {
 }
 
 # --- serial ---
-start_sim --serial
+start_sim --serial --dump-screens "$work/serial-screens"
 start_program
 # Capture has the focus; the port list is two Tabs on (Save is not yet enabled).
 type_keys "$app_window" Tab Tab ctrl+a
 type_text "$app_window" "$sim_path"
 capture_and_save "$work/serial-window" serial
 "$build/cli/glimmerbox-capture" --port "$sim_path" -q -o "$work/serial-terminal.bmp" || fail "glimmerbox-capture failed"
-cmp "$work/serial-window.bmp" "$work/serial-terminal.bmp" || fail "serial: the window saved another file than the terminal"
-echo "ok: serial capture saved from the window equals the terminal's, $(stat -c %s "$work/serial-window.bmp") bytes"
+expect_screen "$work/serial-window.bmp" "$work/serial-screens/frame-000000.ppm" "serial, window"
+expect_screen "$work/serial-terminal.bmp" "$work/serial-screens/frame-000001.ppm" "serial, terminal"
+expect_same_layout "$work/serial-window.bmp" "$work/serial-terminal.bmp" serial
+echo "ok: serial captures from the window and the terminal show the unit's frames 0 and 1, $(stat -c %s "$work/serial-window.bmp") bytes each"
 type_keys "$app_window" Escape
 wait_exit "$app_pid"; [ "$exit_status" = 0 ] || fail "the program did not end with its window"
 stop_sim
 
 # --- USB ---
-start_sim --usb
+start_sim --usb --dump-screens "$work/usb-screens"
 start_program
 type_keys "$app_window" alt+u
 capture_and_save "$work/usb-window" usb
 "$build/cli/glimmerbox-capture" --usb "$sim_path" -q -o "$work/usb-terminal.bmp" || fail "glimmerbox-capture --usb failed"
-cmp "$work/usb-window.bmp" "$work/usb-terminal.bmp" || fail "USB: the window saved another file than the terminal"
-echo "ok: USB capture saved from the window equals the terminal's"
+expect_screen "$work/usb-window.bmp" "$work/usb-screens/frame-000000.ppm" "USB, window"
+expect_screen "$work/usb-terminal.bmp" "$work/usb-screens/frame-000001.ppm" "USB, terminal"
+expect_same_layout "$work/usb-window.bmp" "$work/usb-terminal.bmp" USB
+echo "ok: USB captures from the window and the terminal show the unit's frames 0 and 1"
 type_keys "$app_window" Escape
 wait_exit "$app_pid"; [ "$exit_status" = 0 ] || fail "the program did not end with its window"
 stop_sim
