@@ -276,7 +276,7 @@ int Series(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::O
             const Ending as = signal == SIGTERM ? Ending::Terminated : Ending::Cancelled;
             if (stoppedAs) {
                 console.note("Stopped at once; the unit may need to be " + ResetAdvice(serial) + ".");
-                return as;
+                return *stoppedAs == Ending::Terminated ? Ending::Terminated : as;  // a SIGTERM is not undone
             }
             stoppedAs = as;
             if (job->control.requestStop()) return as;
