@@ -31,7 +31,8 @@ struct Options {
     std::string output = "screen.bmp";
     bool quiet = false;
     // Port, Usb and Demo: a series of screens over one connection, each saved to
-    // pattern.name(1, 2, ...): with --count other than 1, or a number in the -o name.
+    // pattern.name(1, 2, ...): --count with a number in the -o name. Without one, --count 1 is
+    // the single capture to `output`.
     bool series = false;
     uint32_t count = 1;  // screens of the series; 0: until stopped
     uint32_t everyMs = 0;  // the least time from the start of one screen to the start of the next
