@@ -11,6 +11,8 @@ namespace {
 // The screen's checks keep the module and lines of the capture worker they were first made in.
 constexpr const char* kModule = "ReceiveThread";
 constexpr uint32_t kBaseRate = 9600;
+// The command that asks the unit for nothing but its acknowledgement.
+constexpr uint16_t kProbeCommand = 58;
 
 }  // namespace
 
@@ -75,6 +77,11 @@ Bitmap_t CaptureSession_t::takeScreen(thr::Progress_t& progress, const std::func
 
     ConvertScreenBuffer(assembly.buffer(), format_.conversion);
     return BuildBitmap(assembly.buffer(), assembly.header(), format_);
+}
+
+void CaptureSession_t::keepAlive() {
+    glo::Check(link_ != nullptr, GLO_WHERE);
+    if (serial_) link_->sendPacket(ioa::Command_t(kProbeCommand), link_->defaultTimeout);
 }
 
 void CaptureSession_t::close() {
