@@ -1,5 +1,7 @@
 #include "app/APP_CaptureSession.h"
 
+#include <string>
+
 #include "ioa/IOA_Channel.h"
 #include "ios/IOS_SerialLink.h"
 #include "iou/IOU_UsbLink.h"
@@ -74,6 +76,13 @@ Bitmap_t CaptureSession_t::takeScreen(thr::Progress_t& progress, const std::func
         if (added.dataLength) progress.advance(added.dataLength);
         complete = added.complete;
     }
+
+    // A screen of no pixels cannot be shown or saved; the unit is at fault, as with any screen
+    // that does not decode.
+    const ScreenHeader& header = assembly.header();
+    if (header.columns == 0 || header.rows == 0)
+        throw ScreenDataError_t(GLO_WHERE, "Screen data: the unit sent a screen of " + std::to_string(header.columns) +
+                                               " columns by " + std::to_string(header.rows) + " rows, which shows nothing");
 
     ConvertScreenBuffer(assembly.buffer(), format_.conversion);
     return BuildBitmap(assembly.buffer(), assembly.header(), format_);
