@@ -21,47 +21,6 @@ double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 
 }  // namespace
 
-bool SeriesControl_t::requestStop() {
-    std::lock_guard lock(mutex_);
-    stopRequested_ = true;
-    stop_.set();
-    return !serial_ || !speedChanged_;
-}
-
-bool SeriesControl_t::stopRequested() const {
-    std::lock_guard lock(mutex_);
-    return stopRequested_;
-}
-
-void SeriesControl_t::speedChanging() {
-    std::lock_guard lock(mutex_);
-    if (speedChanged_) return;
-    // The link tells of the change before it sends the request, so the unit is left as it was.
-    if (stopRequested_) throw glo::Terminate_t(GLO_WHERE);
-    speedChanged_ = true;
-}
-
-void SeriesControl_t::opened() {
-    std::lock_guard lock(mutex_);
-    result_.opened = true;
-}
-
-void SeriesControl_t::saved(double secondsSinceFirstStart) {
-    std::lock_guard lock(mutex_);
-    ++result_.saved;
-    result_.seconds = secondsSinceFirstStart;
-}
-
-void SeriesControl_t::completed() {
-    std::lock_guard lock(mutex_);
-    result_.complete = true;
-}
-
-SeriesControl_t::Result SeriesControl_t::result() const {
-    std::lock_guard lock(mutex_);
-    return result_;
-}
-
 Series_t::Series_t(int cancelEvent, xfr::ProgressDlgIntf_t& progressDialog, xfr::MessageBoxIntf_t& messageBox,
                    err::FatalDialogIntf_t& fatalDialog, Console_t& console, SeriesControl_t& control, SeriesPlan plan)
     : cancelEvent_(cancelEvent),
@@ -79,52 +38,40 @@ void Series_t::run() noexcept {
 }
 
 void Series_t::take() {
-    const auto watchSpeed = [this](ios::SerialLink_t& link) {
-        link.setRateObserver([this](ios::RateStep step, uint32_t rate) {
-            if (step == ios::RateStep::Asking) control_.speedChanging();
-            console_.rateStep(step, rate);
-        });
+    app::ScreenSeries_t series(cancelEvent_, plan_.connection, plan_.count, control_, progress_, progressDialog_,
+                               messageBox_);
+    app::ScreenSeries_t::Steps steps;
+    steps.beforeScreen = [this](uint64_t number, app::CaptureSession_t& session) {
+        return beforeScreen(number, session);
     };
-    std::unique_ptr<app::CaptureSession_t> session;
-    try {
-        session = std::make_unique<app::CaptureSession_t>(cancelEvent_, plan_.connection, watchSpeed);
-    } catch (const app::UnsupportedUnit_t&) {
-        messageBox_.show(app::kUnsupportedUnitText, 0, 0);
-        progressDialog_.close();
-        return;
-    }
-    control_.opened();
+    steps.screen = [this](uint64_t number, app::Bitmap_t& screen) { return saveScreen(number, screen); };
+    steps.rateStep = [this](ios::RateStep step, uint32_t rate) { console_.rateStep(step, rate); };
+    steps.closing = [this] { console_.beginScreen(0, 0); };
+    series.run(steps);
+}
 
-    double firstStart = 0, start = 0;
-    for (uint64_t number = 1; plan_.count == 0 || number <= plan_.count; ++number) {
-        console_.beginScreen(number, plan_.count);
-        if (number > 1 && !awaitStart(start + plan_.everyMs / 1000.0, *session)) break;
-        if (control_.stopRequested()) break;
-        console_.stage("Asking for the screen...");
-        start = Now();
-        if (number == 1) firstStart = start;
-        app::Bitmap_t bitmap = session->takeScreen(
-            progress_, [this] { progressDialog_.setItemText(xfr::kProgressTextItem, "Receiving bitmap..."); });
-        // A screen that comes in after a stop is dropped like one cut short.
-        if (control_.stopRequested()) break;
-        const std::string name = plan_.output.name(number);
-        try {
-            app::WritePicture(name, bitmap.info, bitmap.bits);
-        } catch (const std::exception& e) {
-            console_.error("The picture could not be saved to " + name + ": " + e.what());
-            break;
-        }
-        control_.saved(Now() - firstStart);
-        console_.say("Saved " + name);
-        if (number == plan_.count) control_.completed();
-    }
+bool Series_t::beforeScreen(uint64_t number, app::CaptureSession_t& session) {
+    console_.beginScreen(number, plan_.count);
+    if (number > 1 && !awaitStart(start_ + plan_.everyMs / 1000.0, session)) return false;
+    if (control_.stopRequested()) return false;
+    console_.stage("Asking for the screen...");
+    start_ = Now();
+    if (number == 1) firstStart_ = start_;
+    return true;
+}
 
-    console_.beginScreen(0, 0);
+bool Series_t::saveScreen(uint64_t number, app::Bitmap_t& screen) {
+    const std::string name = plan_.output.name(number);
     try {
-        session->close();
-    } catch (...) {
-        messageBox_.show(app::kBaudResetText, 0, 0);
+        app::WritePicture(name, screen.info, screen.bits);
+    } catch (const std::exception& e) {
+        console_.error("The picture could not be saved to " + name + ": " + e.what());
+        return false;
     }
+    control_.saved(Now() - firstStart_);
+    console_.say("Saved " + name);
+    if (number == plan_.count) control_.completed();
+    return true;
 }
 
 // Waits until the time `due`, keeping a serial line alive meanwhile. False when a stop came first.

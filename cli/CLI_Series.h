@@ -5,56 +5,21 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "CLI_Console.h"
 #include "CLI_Options.h"
 #include "app/APP_CaptureSession.h"
 #include "app/APP_ReceiveThread.h"
+#include "app/APP_ScreenSeries.h"
 #include "err/ERR_FatalDialog.h"
-#include "glo/GLO_NonCopyable.h"
-#include "thr/THR_Event.h"
 #include "xfr/XFR_MessageBoxIntf.h"
 #include "xfr/XFR_ProgressDlgIntf.h"
 
 namespace cli {
 
 // What the terminal and the series' worker share: the stop, and what the series achieved.
-class SeriesControl_t : glo::NonCopyable_t {
-public:
-    struct Result {
-        bool opened = false;    // the session was opened and screens asked for
-        uint64_t saved = 0;
-        double seconds = 0;     // from the start of the first screen to the end of the last saved
-        bool complete = false;  // every screen asked for was saved
-    };
-
-    explicit SeriesControl_t(bool serial) : serial_(serial) {}
-
-    // From the terminal. True when the link may be cancelled at once because nothing is at stake:
-    // over USB, and over serial until the line speed starts to change. Otherwise the series stops
-    // at its next safe point.
-    bool requestStop();
-    bool stopRequested() const;
-    int stopEvent() const { return stop_.handle(); }
-    // From the worker, as the line speed first starts to change: a stop that came before ends the
-    // series here with glo::Terminate_t, before anything is asked of the unit.
-    void speedChanging();
-
-    void opened();
-    void saved(double secondsSinceFirstStart);
-    void completed();
-    Result result() const;
-
-private:
-    mutable std::mutex mutex_;
-    thr::Event_t stop_{true, false};
-    const bool serial_;
-    bool stopRequested_ = false;
-    bool speedChanged_ = false;
-    Result result_;
-};
+using SeriesControl_t = app::SeriesControl_t;
 
 struct SeriesPlan {
     app::CaptureSession_t::Connection connection;
@@ -75,6 +40,8 @@ public:
 
 private:
     void take();
+    bool beforeScreen(uint64_t number, app::CaptureSession_t& session);
+    bool saveScreen(uint64_t number, app::Bitmap_t& screen);
     bool awaitStart(double due, app::CaptureSession_t& session);
 
     int cancelEvent_;
@@ -85,6 +52,7 @@ private:
     SeriesControl_t& control_;
     SeriesPlan plan_;
     app::ReceiveThread_t::Progress_t progress_;
+    double firstStart_ = 0, start_ = 0;
 };
 
 // "Saved 3 screens in 0:12 (0.25 screens/s)"
