@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "CLI_Console.h"
 #include "CLI_Options.h"
 #include "CLI_Picture.h"
+#include "CLI_Series.h"
 #include "SIM_SerialReceiver.h"
 #include "SIM_UsbUnit.h"
 #include "app/APP_BitmapFile.h"
@@ -141,39 +143,53 @@ double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Serves the worker from the event loop until it ends or a signal ends it. SIGTERM always ends
-// it. Ctrl-C cancels it, except while `refuse` says the unit is committed: then it is refused
-// with a note, and a second Ctrl-C soon after cancels all the same.
-Ending ServeWorker(win::TerminationWatch_t& watch, cli::Console_t& console, bool serial,
-                   const std::function<std::unique_ptr<dio::Thread_t>()>& start, const std::function<bool()>& refuse) {
+// What a signal does to a running worker: nothing yet (it may have been told to stop), or an
+// ending, which ends the event loop and so the worker at once.
+using SignalPolicy = std::function<std::optional<Ending>(int signal)>;
+
+// Serves the worker from the event loop until it ends or a signal ends it.
+Ending ServeWorker(win::TerminationWatch_t& watch, const std::function<std::unique_ptr<dio::Thread_t>()>& start,
+                   const SignalPolicy& onSignal) {
     std::unique_ptr<dio::Thread_t> thread = start();
     Ending ending = Ending::Done;
-    double refusedAt = 0;
-    bool refusedOnce = false;
-    const std::string reset = serial ? "switched off and on to reset its line speed" : "switched off and on";
     QSocketNotifier notifier(watch.signalHandle(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         const int signal = watch.takeSignal();
         if (signal == 0 || ending != Ending::Done) return;
-        if (signal == SIGTERM) {
-            ending = Ending::Terminated;
-        } else if (!refuse()) {
-            ending = Ending::Cancelled;
-        } else if (refusedOnce && Seconds() - refusedAt <= kInsistSeconds) {
-            console.note("Cancelled while the unit was sending its screen; it may need to be " + reset + ".");
-            ending = Ending::Cancelled;
-        } else {
-            refusedOnce = true;
-            refusedAt = Seconds();
-            console.note("The unit is sending its screen now; the capture is not cancelled. Press Ctrl-C again "
-                         "within two seconds to cancel all the same; the unit may then need to be " + reset + ".");
-            return;
+        if (const auto end = onSignal(signal)) {
+            ending = *end;
+            QCoreApplication::exit(0);
         }
-        QCoreApplication::exit(0);
     });
     QCoreApplication::exec();
     thread.reset();  // sets its terminate event and waits for it to end
     return ending;
+}
+
+std::string ResetAdvice(bool serial) {
+    return serial ? "switched off and on to reset its line speed" : "switched off and on";
+}
+
+// One capture or a detection: SIGTERM always ends it. Ctrl-C cancels it, except while `refuse`
+// says the unit is committed: then it is refused with a note, and a second Ctrl-C soon after
+// cancels all the same.
+SignalPolicy CancelPolicy(cli::Console_t& console, bool serial, std::function<bool()> refuse) {
+    return [&console, serial, refuse = std::move(refuse), refusedAt = 0.0,
+            refusedOnce = false](int signal) mutable -> std::optional<Ending> {
+        if (signal == SIGTERM) return Ending::Terminated;
+        if (!refuse()) return Ending::Cancelled;
+        if (refusedOnce && Seconds() - refusedAt <= kInsistSeconds) {
+            console.note("Cancelled while the unit was sending its screen; it may need to be " + ResetAdvice(serial) +
+                         ".");
+            return Ending::Cancelled;
+        }
+        refusedOnce = true;
+        refusedAt = Seconds();
+        console.note("The unit is sending its screen now; the capture is not cancelled. Press Ctrl-C again "
+                     "within two seconds to cancel all the same; the unit may then need to be " +
+                     ResetAdvice(serial) + ".");
+        return std::nullopt;
+    };
 }
 
 int Ended(Ending ending, cli::Console_t& console) {
@@ -183,9 +199,15 @@ int Ended(Ending ending, cli::Console_t& console) {
     return kCancelled;
 }
 
-// One capture on a worker thread, its dialogs served by the terminal.
+int Series(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::Optional_t<std::string>& port,
+           const glo::Optional_t<std::string>& usbDevice, const cli::Options& options);
+
+// One capture on a worker thread, its dialogs served by the terminal; or a series of them.
 int Capture(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::Optional_t<std::string>& port,
-            const glo::Optional_t<std::string>& usbDevice, uint32_t rate, const std::string& output) {
+            const glo::Optional_t<std::string>& usbDevice, const cli::Options& options) {
+    if (options.series) return Series(watch, console, port, usbDevice, options);
+    const uint32_t rate = options.rate;
+    const std::string& output = options.output;
     ConsoleWindow_t window(console, nullptr);
     std::vector<uint8_t> info, bits;
     CaptureJob job{{port, port.present() ? glo::Optional_t<uint32_t>(rate) : glo::Optional_t<uint32_t>(), usbDevice,
@@ -193,11 +215,11 @@ int Capture(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::
                    console};
     console.stage("Connecting to " + (port.present() ? *port : "the unit at " + *usbDevice) + "...");
     const Ending ending = ServeWorker(
-        watch, console, port.present(),
+        watch,
         [&] {
             return std::make_unique<dio::Thread_t>(CaptureProcedure, window.handle(), dio::kCallMessage, &job);
         },
-        [&] { return console.cancelDisabled(); });
+        CancelPolicy(console, port.present(), [&] { return console.cancelDisabled(); }));
     if (ending != Ending::Done) return Ended(ending, console);  // nothing is saved, whatever arrived
     console.endLine();
     if (!console.finished() || info.empty()) return kFailed;
@@ -209,6 +231,67 @@ int Capture(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::
     }
     console.say("Saved " + output);
     return kSaved;
+}
+
+// Shared with the worker, which may outlive its stop.
+struct SeriesJob {
+    SeriesJob(cli::SeriesPlan seriesPlan, cli::Console_t& terminal, bool serial)
+        : plan(std::move(seriesPlan)), console(terminal), control(serial) {}
+    cli::SeriesPlan plan;
+    cli::Console_t& console;
+    cli::SeriesControl_t control;
+};
+
+unsigned SeriesProcedure(dio::Thread_t::StartRecord_t& start) {
+    win::InstallStructuredExceptionTranslator();
+    auto& job = *static_cast<SeriesJob*>(start.value);
+    app::WorkerDialogs_t dialogs(&start.accessPoint);
+    ProgressTap_t tap(dialogs.progress, job.console);
+    cli::Series_t series(start.accessPoint.terminateEvent(), tap, dialogs.box, dialogs.fatal, job.console, job.control,
+                         job.plan);
+    series.run();
+    EndLoop();
+    return 0;
+}
+
+// Screens over one session until the count is reached or a signal stops it. The first signal asks
+// the worker to stop where the unit is left as it should be (at once when nothing is at stake);
+// a second one ends it at once.
+int Series(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::Optional_t<std::string>& port,
+           const glo::Optional_t<std::string>& usbDevice, const cli::Options& options) {
+    ConsoleWindow_t window(console, nullptr);
+    const bool serial = port.present();
+    const auto rate = serial ? glo::Optional_t<uint32_t>(options.rate) : glo::Optional_t<uint32_t>();
+    const auto job = std::make_shared<SeriesJob>(
+        cli::SeriesPlan{{port, rate, usbDevice}, options.count, options.everyMs, options.pattern}, console, serial);
+    console.stage("Connecting to " + (serial ? *port : "the unit at " + *usbDevice) + "...");
+    std::optional<Ending> stoppedAs;
+    const Ending ending = ServeWorker(
+        watch,
+        [&] {
+            return std::make_unique<dio::Thread_t>(SeriesProcedure, window.handle(), dio::kCallMessage,
+                                                   std::shared_ptr<void>(job));
+        },
+        [&](int signal) -> std::optional<Ending> {
+            const Ending as = signal == SIGTERM ? Ending::Terminated : Ending::Cancelled;
+            if (stoppedAs) {
+                console.note("Stopped at once; the unit may need to be " + ResetAdvice(serial) + ".");
+                return *stoppedAs == Ending::Terminated ? Ending::Terminated : as;  // a SIGTERM is not undone
+            }
+            stoppedAs = as;
+            if (job->control.requestStop()) return as;
+            console.note("Stopping: no more screens are taken, a screen that is arriving is not saved, and the line "
+                         "goes back to 9600 baud first. Press Ctrl-C again to stop at once; the unit may then need "
+                         "to be " + ResetAdvice(serial) + ".");
+            return std::nullopt;
+        });
+    const cli::SeriesControl_t::Result result = job->control.result();
+    if (result.opened) console.done(cli::SeriesSummary(result.saved, result.seconds));
+    if (ending != Ending::Done) return Ended(ending, console);
+    if (result.complete) return kSaved;
+    if (stoppedAs) return Ended(*stoppedAs, console);
+    console.endLine();
+    return kFailed;
 }
 
 // The detection dialog's part, played by the terminal.
@@ -247,9 +330,9 @@ int Detect(win::TerminationWatch_t& watch, std::vector<std::string> ports, bool 
     DetectConsole_t dialog(std::move(ports), console);
     ConsoleWindow_t window(console, &dialog);
     const Ending ending = ServeWorker(
-        watch, console, true,
+        watch,
         [&] { return std::make_unique<dio::Thread_t>(DetectProcedure, window.handle(), dio::kCallMessage, nullptr); },
-        [] { return false; });
+        CancelPolicy(console, true, [] { return false; }));
     if (ending != Ending::Done) return Ended(ending, console);
     console.endLine();
     return dialog.foundOne() ? kSaved : kFailed;
@@ -288,7 +371,7 @@ int Demo(win::TerminationWatch_t& watch, const cli::Options& options) {
             return cannotStart(e);
         }
         console.say("Simulated USB receiver " + std::to_string(options.model) + " at " + unit->path());
-        return Capture(watch, console, {}, unit->path(), options.rate, options.output);
+        return Capture(watch, console, {}, unit->path(), options);
     }
     sim::ReceiverConfig serialConfig;
     static_cast<sim::ProductConfig&>(serialConfig) = config;
@@ -300,7 +383,7 @@ int Demo(win::TerminationWatch_t& watch, const cli::Options& options) {
         return cannotStart(e);
     }
     console.say("Simulated receiver " + std::to_string(options.model) + " on " + unit->slavePath());
-    return Capture(watch, console, unit->slavePath(), {}, options.rate, options.output);
+    return Capture(watch, console, unit->slavePath(), {}, options);
 }
 
 }  // namespace
@@ -332,7 +415,7 @@ int main(int argc, char** argv) {
     case cli::Mode::Usb:
     case cli::Mode::Demo:
         // Before anything else: a capture of minutes must not end in "cannot be saved".
-        if (const auto problem = cli::CheckOutput(options.output)) return fail(*problem, kUsage);
+        if (const auto problem = cli::CheckOutput(cli::FirstOutput(options))) return fail(*problem, kUsage);
         break;
     default:
         break;
@@ -361,11 +444,11 @@ int main(int argc, char** argv) {
             return kSaved;
         case cli::Mode::Port: {
             cli::Console_t console(options.quiet);
-            return Capture(*watch, console, options.ports.front(), {}, options.rate, options.output);
+            return Capture(*watch, console, options.ports.front(), {}, options);
         }
         case cli::Mode::Usb: {
             cli::Console_t console(options.quiet);
-            return Capture(*watch, console, {}, options.usbDevice, options.rate, options.output);
+            return Capture(*watch, console, {}, options.usbDevice, options);
         }
         case cli::Mode::Demo:
             return Demo(*watch, options);

@@ -47,11 +47,12 @@ Console_t::Console_t(bool quiet, bool terminal, std::ostream& out, Clock clock)
 Console_t::Console_t(bool quiet) : Console_t(quiet, win::IsTerminal(2), std::cerr, SteadySeconds) {}
 
 std::string Console_t::statusText() const {
-    if (!receiving_ || barHidden_ || total_ == 0) return label_;
+    if (!receiving_ || barHidden_ || total_ == 0) return screen_ + label_;
     const int filled = static_cast<int>(percent_) * kBarWidth / 100;
-    std::string text = label_ + " " + std::to_string(percent_) + "% [" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] " + std::to_string(received_) +
-                       "/" + std::to_string(total_) + " B";
+    std::string text = screen_ + label_ + " " + std::to_string(percent_) + "% [" +
+                       std::string(static_cast<size_t>(filled), '#') +
+                       std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] " +
+                       std::to_string(received_) + "/" + std::to_string(total_) + " B";
     const double elapsed = receiveStart_ < 0 ? 0 : (receiveEnd_ < 0 ? clock_() : receiveEnd_) - receiveStart_;
     if (received_ == total_) {
         text += " in " + DurationText(elapsed);
@@ -73,10 +74,10 @@ void Console_t::draw() {
     if (terminal_) {
         out_ << "\r" << statusText() << "\033[K" << std::flush;
         lineShown_ = true;
-    } else if (label_ != lastStagePrinted_) {
+    } else if (screen_ + label_ != lastStagePrinted_) {
         // Not a terminal: each stage once, as a line, for a log to read.
-        out_ << label_ << std::endl;
-        lastStagePrinted_ = label_;
+        lastStagePrinted_ = screen_ + label_;
+        out_ << lastStagePrinted_ << std::endl;
     }
 }
 
@@ -97,8 +98,9 @@ void Console_t::rateStep(ios::RateStep step, uint32_t rate) {
     std::lock_guard lock(mutex_);
     switch (step) {
     case ios::RateStep::Asking:
-        label_ = receiving_ ? "Returning the line to " + std::to_string(rate) + " baud..."
-                            : "Agreeing a line speed of " + std::to_string(rate) + " baud...";
+        label_ = receiving_ || askedBefore_ ? "Returning the line to " + std::to_string(rate) + " baud..."
+                                          : "Agreeing a line speed of " + std::to_string(rate) + " baud...";
+        askedBefore_ = true;
         break;
     case ios::RateStep::Trying:
         triedRate_ = rate;
@@ -143,6 +145,23 @@ void Console_t::endLine() {
     std::lock_guard lock(mutex_);
     if (lineShown_) out_ << "\n" << std::flush;
     lineShown_ = false;
+}
+
+void Console_t::beginScreen(uint64_t number, uint64_t count) {
+    std::lock_guard lock(mutex_);
+    screen_ = number == 0 ? ""
+                          : "Screen " + std::to_string(number) +
+                                (count == 0 ? "" : " of " + std::to_string(count)) + ": ";
+    percent_ = 0;
+    received_ = total_ = 0;
+    receiveStart_ = receiveEnd_ = -1;
+}
+
+void Console_t::done(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    clearLine();
+    if (!quiet_) out_ << text << std::endl;
+    final_ = true;
 }
 
 void Console_t::setItemText(int32_t item, const std::string& text) {

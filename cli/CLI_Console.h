@@ -37,6 +37,11 @@ public:
     void error(const std::string& text);
     // Ends the status line, if one is shown.
     void endLine();
+    // A series: the status line now tells of screen `number` (of `count`; 0: no end), and its
+    // bytes and rate start afresh. Screen 0: of the connection again, as before the first.
+    void beginScreen(uint64_t number, uint64_t count);
+    // The last line, in place of the status line; nothing is drawn after it. Not shown when quiet.
+    void done(const std::string& text);
 
     void setItemText(int32_t item, const std::string& text) override;
     void setPos(int32_t position) override;
@@ -69,6 +74,7 @@ private:
     Clock clock_;
 
     std::string label_;
+    std::string screen_;  // "Screen 3 of 10: " in a series
     std::string receiveLabel_;
     std::string lastStagePrinted_;
     bool lineShown_ = false;
@@ -81,6 +87,7 @@ private:
     double receiveStart_ = -1;
     double receiveEnd_ = -1;
     uint32_t triedRate_ = 9600;
+    bool askedBefore_ = false;  // a rate change was asked for: the next one returns the line
     bool cancelDisabled_ = false;
     bool finished_ = false;
 };

@@ -21,6 +21,8 @@ struct OptionSet {
     QCommandLineOption model{"model", "", "ID"};
     QCommandLineOption picture{"picture", "", "FILE"};
     QCommandLineOption output{{"o", "output"}, "", "FILE"};
+    QCommandLineOption count{"count", "", "N"};
+    QCommandLineOption every{"every", "", "SECONDS"};
     QCommandLineOption quiet{{"q", "quiet"}};
     QCommandLineOption detect{"detect"};
     QCommandLineOption listPorts{"list-ports"};
@@ -55,6 +57,65 @@ bool ParseUnsigned(const std::string& text, unsigned long limit, unsigned long& 
     return value <= limit;
 }
 
+bool AllDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Seconds with an optional fraction ("2", "0.5"), into whole milliseconds; at most `limit` seconds.
+// Read by hand: the locale's decimal point is not the user's dot.
+bool ParseSeconds(const std::string& text, uint32_t limit, uint32_t& milliseconds) {
+    const auto point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    if ((whole.empty() && fraction.empty()) || !AllDigits(whole) || !AllDigits(fraction)) return false;
+    if (whole.size() > 9) return false;
+    const uint64_t seconds = whole.empty() ? 0 : std::stoull(whole);
+    if (seconds > limit) return false;
+    uint64_t thousandths = 0;
+    for (size_t i = 0; i < 3; ++i) thousandths = thousandths * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    const uint64_t total = seconds * 1000 + thousandths;
+    if (total > uint64_t{limit} * 1000) return false;
+    milliseconds = static_cast<uint32_t>(total);
+    return true;
+}
+
+// The -o name of a series. It is the user's text and never goes to printf: the one number in it
+// is %d with an optional 0 flag and a width of one digit, and %% is a percent sign.
+OutputPattern ParseOutputPattern(const std::string& text) {
+    const auto refuse = [&text](const std::string& why) { return UsageError{"--output '" + text + "': " + why}; };
+    OutputPattern pattern;
+    std::string* part = &pattern.head;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            *part += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            *part += '%';
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        const bool zeroPadded = end < text.size() && text[end] == '0';
+        if (zeroPadded) ++end;
+        unsigned width = 0;
+        if (end < text.size() && text[end] >= '1' && text[end] <= '9') width = static_cast<unsigned>(text[end++] - '0');
+        if (end >= text.size() || text[end] != 'd')
+            throw refuse("'" + text.substr(i, end + 1 - i) +
+                         "' is not a screen number: the name takes one number, as %d or %03d (a width of 1 to 9), "
+                         "and %% for a percent sign");
+        if (pattern.numbered) throw refuse("more than one number: the name takes one, as %d or %03d");
+        pattern.numbered = true;
+        pattern.zeroPadded = zeroPadded;
+        pattern.width = width;
+        part = &pattern.tail;
+        i = end;
+    }
+    if (pattern.numbered && pattern.tail.find('/') != std::string::npos)
+        throw refuse("the number must be in the file's name, not in a folder's");
+    return pattern;
+}
+
 const char* const kModes = "--port PATH, --usb DEVICE, --demo, --detect, --list-ports, --list-usb or --list-models";
 
 }  // namespace
@@ -64,8 +125,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    parser.addOptions({o.port, o.baud, o.usb, o.demo, o.model, o.picture, o.output, o.quiet, o.detect, o.listPorts,
-                       o.listUsb, o.listModels, o.help, o.version});
+    parser.addOptions({o.port, o.baud, o.usb, o.demo, o.model, o.picture, o.output, o.count, o.every, o.quiet,
+                       o.detect, o.listPorts, o.listUsb, o.listModels, o.help, o.version});
     if (!parser.parse(Arguments(args))) throw UsageError{Text(parser.errorText())};
 
     Options options;
@@ -76,7 +137,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     }
     if (!parser.positionalArguments().isEmpty())
         throw UsageError{"unexpected argument '" + Text(parser.positionalArguments().front()) + "'"};
-    for (const QCommandLineOption* single : {&o.baud, &o.usb, &o.model, &o.picture, &o.output})
+    for (const QCommandLineOption* single : {&o.baud, &o.usb, &o.model, &o.picture, &o.output, &o.count, &o.every})
         if (parser.values(*single).size() > 1)
             throw UsageError{"--" + Text(single->names().back()) + " is given more than once"};
 
@@ -148,14 +209,46 @@ Options ParseOptions(const std::vector<std::string>& args) {
         options.output = Text(parser.value(o.output));
         if (options.output.empty()) throw UsageError{"-o: the file name is empty"};
     }
+    if (parser.isSet(o.count)) {
+        if (!capture) refuse("--count", "it is the number of screens of a capture");
+        unsigned long count = 0;
+        const std::string text = Text(parser.value(o.count));
+        if (!ParseUnsigned(text, 0xFFFFFFFF, count))
+            throw UsageError{"--count: '" + text + "' is not a number of screens (1 or more; 0 for no end)"};
+        options.count = static_cast<uint32_t>(count);
+        options.pattern = ParseOutputPattern(options.output);
+        if (options.count != 1 && !options.pattern.numbered)
+            throw UsageError{"--count " + text + " needs a number in the --output name for each screen, such as -o "
+                             "screen-%03d.png (-o is " + options.output + ")"};
+        options.series = options.pattern.numbered;
+        if (!options.series) options.output = options.pattern.head;  // one screen to a name without a number
+    }
+    if (parser.isSet(o.every)) {
+        if (!capture) refuse("--every", "it is the time between the screens of a capture");
+        if (!parser.isSet(o.count))
+            throw UsageError{"--every means nothing without --count: it paces a series of screens"};
+        const std::string text = Text(parser.value(o.every));
+        if (!ParseSeconds(text, 86400, options.everyMs))
+            throw UsageError{"--every: '" + text + "' is not a number of seconds (0 to 86400, such as 5 or 0.5)"};
+    }
     options.quiet = parser.isSet(o.quiet);
     return options;
 }
 
+std::string OutputPattern::name(uint64_t number) const {
+    if (!numbered) return head;
+    std::string digits = std::to_string(number);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), zeroPadded ? '0' : ' ');
+    return head + digits + tail;
+}
+
+std::string FirstOutput(const Options& options) { return options.series ? options.pattern.name(1) : options.output; }
+
 std::string UsageText() {
-    return "usage: glimmerbox-capture --port PATH [--baud RATE] [-o FILE] [-q]\n"
-           "       glimmerbox-capture --usb DEVICE [-o FILE] [-q]\n"
-           "       glimmerbox-capture --demo [--usb] [--model ID] [--picture FILE] [--baud RATE] [-o FILE] [-q]\n"
+    return "usage: glimmerbox-capture --port PATH [--baud RATE] [-o FILE] [--count N [--every SECONDS]] [-q]\n"
+           "       glimmerbox-capture --usb DEVICE [-o FILE] [--count N [--every SECONDS]] [-q]\n"
+           "       glimmerbox-capture --demo [--usb] [--model ID] [--picture FILE] [--baud RATE] [-o FILE]\n"
+           "                          [--count N [--every SECONDS]] [-q]\n"
            "       glimmerbox-capture --detect [--port PATH]... [-q]\n"
            "       glimmerbox-capture --list-ports | --list-usb | --list-models | --help | --version\n"
            "\n"
@@ -168,6 +261,11 @@ std::string UsageText() {
            "  --picture FILE     the picture the simulated receiver shows (any image format Qt reads),\n"
            "                     fitted to its display and converted to its colours\n"
            "  -o, --output FILE  where to save the picture (default screen.bmp; a .png name saves a PNG)\n"
+           "  --count N          take N screens over one connection (0: until Ctrl-C), each saved as soon\n"
+           "                     as it is in, to the -o name with the screen's number in place of %d:\n"
+           "                     -o screen-%03d.png saves screen-001.png, screen-002.png, ... (%% for a %)\n"
+           "  --every SECONDS    the least time from the start of one screen to the start of the next\n"
+           "                     (default 0: one after the other)\n"
            "  -q, --quiet        print nothing but errors\n"
            "  --detect           find the receiver: tries the given ports (all ports when none is given)\n"
            "                     and prints PORT<TAB>DESCRIPTION of the first that answers\n"
@@ -178,7 +276,10 @@ std::string UsageText() {
            "  --version          the program's version\n"
            "\n"
            "Options take their value as --opt=VALUE or --opt VALUE; -- ends the options.\n"
-           "Exit status: 0 saved, 1 failed, 2 usage error, 130 cancelled (Ctrl-C), 143 terminated.\n";
+           "Ctrl-C or SIGTERM stops a series: the screen arriving is dropped, the screens saved stay, and\n"
+           "the unit is returned to 9600 baud; a second Ctrl-C stops at once.\n"
+           "Exit status: 0 saved (every screen of a series), 1 failed, 2 usage error, 130 cancelled or\n"
+           "stopped (Ctrl-C), 143 terminated.\n";
 }
 
 std::string VersionText() {

@@ -27,7 +27,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLIMMERBOX_TSAN=ON 
 cmake --build build-tsan -j "$jobs" --target thr_tests ios_tests dio_tests capture_tests iou_tests drv_tests gui_tests
 # Qt and GLib are not built for the sanitizer; their own threads' doings read as races.
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}" \
-ctest --test-dir build-tsan -R '^((Event|WaitForAny|Delay|OsThread|Progress|CrossThreadCall|WorkerThread)Test|SerialLink[A-Za-z]*|BaudRateTest|Lengths/LongPacketTest|Capture|GpsDetect|UsbLinkTest|Scripted[A-Za-z]*|UsbDeviceTest|Discovery|ReceiveDialog|MessageBox|ProgressDlg|CommSettings|UnitBusy|SocketHoldTest|UsbHoldTest|UsbCapture|UsbLinkQueue)\.' \
+ctest --test-dir build-tsan -R '^((Event|WaitForAny|Delay|OsThread|Progress|CrossThreadCall|WorkerThread)Test|SerialLink[A-Za-z]*|BaudRateTest|Lengths/LongPacketTest|Capture|GpsDetect|UsbLinkTest|Scripted[A-Za-z]*|UsbDeviceTest|Discovery|ReceiveDialog|MessageBox|ProgressDlg|CommSettings|UnitBusy|SocketHoldTest|UsbHoldTest|UsbCapture|UsbLinkQueue|LiveView)\.' \
       --output-on-failure -j "$jobs"
 
 echo "== fuzz targets (short run on the seed corpus)"

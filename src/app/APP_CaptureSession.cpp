@@ -1,5 +1,7 @@
 #include "app/APP_CaptureSession.h"
 
+#include <string>
+
 #include "ioa/IOA_Channel.h"
 #include "ios/IOS_SerialLink.h"
 #include "iou/IOU_UsbLink.h"
@@ -11,6 +13,8 @@ namespace {
 // The screen's checks keep the module and lines of the capture worker they were first made in.
 constexpr const char* kModule = "ReceiveThread";
 constexpr uint32_t kBaseRate = 9600;
+// The command that asks the unit for nothing but its acknowledgement.
+constexpr uint16_t kProbeCommand = 58;
 
 }  // namespace
 
@@ -73,8 +77,20 @@ Bitmap_t CaptureSession_t::takeScreen(thr::Progress_t& progress, const std::func
         complete = added.complete;
     }
 
+    // A screen of no pixels cannot be shown or saved; the unit is at fault, as with any screen
+    // that does not decode.
+    const ScreenHeader& header = assembly.header();
+    if (header.columns == 0 || header.rows == 0)
+        throw ScreenDataError_t(GLO_WHERE, "Screen data: the unit sent a screen of " + std::to_string(header.columns) +
+                                               " columns by " + std::to_string(header.rows) + " rows, which shows nothing");
+
     ConvertScreenBuffer(assembly.buffer(), format_.conversion);
     return BuildBitmap(assembly.buffer(), assembly.header(), format_);
+}
+
+void CaptureSession_t::keepAlive() {
+    glo::Check(link_ != nullptr, GLO_WHERE);
+    if (serial_) link_->sendPacket(ioa::Command_t(kProbeCommand), link_->defaultTimeout);
 }
 
 void CaptureSession_t::close() {

@@ -59,6 +59,10 @@ public:
     // for every screen.
     Bitmap_t takeScreen(thr::Progress_t& progress, const std::function<void()>& headerArrived = {});
 
+    // Between screens: over serial, a command the unit only acknowledges, so that a unit which
+    // drops back to 9600 after a quiet spell keeps the raised speed; nothing over USB.
+    void keepAlive();
+
     // Returns the line to 9600 (over serial), then releases the channel and the link; raises what
     // the speed change raised, after the release. Once only.
     void close();

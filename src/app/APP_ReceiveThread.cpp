@@ -59,39 +59,43 @@ ReceiveThread_t::ReceiveThread_t(int terminateEvent, xfr::ProgressDlgIntf_t& pro
       imageBits_(params.imageBits) {}
 
 void ReceiveThread_t::run() noexcept {
+    RunCaptureWork([this] { transaction(); }, usbDevice_.present() && !portName_.present(), progressDialog_,
+                   messageBox_, fatalDialog_);
+}
+
+void RunCaptureWork(const std::function<void()>& work, bool overUsb, xfr::ProgressDlgIntf_t& progressDialog,
+                    xfr::MessageBoxIntf_t& messageBox, err::FatalDialogIntf_t& fatalDialog) noexcept {
     // Each handler's report may fail in turn; then the worker just ends.
     try {
         try {
-            transaction();
+            work();
         } catch (const Declined&) {
         } catch (const dio::ExitThread_t&) {
-            progressDialog_.close();
+            progressDialog.close();
         } catch (const glo::Terminate_t&) {
             // The dialog is closing; nothing to say.
         } catch (const iol::Timeout_t&) {
-            messageBox_.show(usbDevice_.present() && !portName_.present() ? kUsbNotRespondingText
-                                                                          : kSerialNotRespondingText,
-                             0, 0);
-            progressDialog_.close();
+            messageBox.show(overUsb ? kUsbNotRespondingText : kSerialNotRespondingText, 0, 0);
+            progressDialog.close();
         } catch (const iou::UnitBusy_t& e) {
             // Not a failure of this program: the user can free the unit.
-            messageBox_.show(UnitBusyText(e.devicePath), 0, 0);
-            progressDialog_.close();
+            messageBox.show(UnitBusyText(e.devicePath), 0, 0);
+            progressDialog.close();
         } catch (const dio::Exception_t& e) {
             // The way to the window thread is broken: report from here.
             err::FatalDialog_t report(e);
         } catch (const glo::Exception_t& e) {
-            fatalDialog_.report(e.file, e.line, e.what());
-            progressDialog_.close();
+            fatalDialog.report(e.file, e.line, e.what());
+            progressDialog.close();
         } catch (const win::StructuredException_t& e) {
-            fatalDialog_.report(kModule, 450, e.what());
-            progressDialog_.close();
+            fatalDialog.report(kModule, 450, e.what());
+            progressDialog.close();
         } catch (const std::exception& e) {
-            fatalDialog_.report(kModule, 459, e.what());
-            progressDialog_.close();
+            fatalDialog.report(kModule, 459, e.what());
+            progressDialog.close();
         } catch (...) {
-            fatalDialog_.report(kModule, 468, "Unknown error");
-            progressDialog_.close();
+            fatalDialog.report(kModule, 468, "Unknown error");
+            progressDialog.close();
         }
     } catch (...) {
     }

@@ -37,6 +37,12 @@ extern const char* const kBaudResetText;
 // A unit that another program is using, named by its device path.
 std::string UnitBusyText(const std::string& unit);
 
+// Runs a capture worker's work and ends it the way every capture ends: a cancel quietly, a silent
+// unit with the not-responding text of its kind of link, anything else in the fatal-error report,
+// then the progress dialog closed (unless it is closing already). Never raises.
+void RunCaptureWork(const std::function<void()>& work, bool overUsb, xfr::ProgressDlgIntf_t& progressDialog,
+                    xfr::MessageBoxIntf_t& messageBox, err::FatalDialogIntf_t& fatalDialog) noexcept;
+
 class ReceiveThread_t {
 public:
     // Forwards the counter's percentage to the progress dialog.

@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QImage>
 
+#include "CaptureRun.h"
 #include "SIM_SerialReceiver.h"
 #include "SIM_UsbUnit.h"
 #include "SimulatorProcess.h"
@@ -27,72 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-const fs::path& ErrPath() {
-    static const fs::path path = fs::temp_directory_path() / ("gb-cli-err-" + std::to_string(::getpid()));
-    return path;
-}
-
-// Waits until the program has written `text` to standard error; false if it never does.
-bool AwaitError(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ReadFile(ErrPath()).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
-// Runs the program with its standard output and error in files; `during` runs while it does.
-Result RunCapture(std::vector<std::string> args, const std::function<void(pid_t)>& during = {}) {
-    const fs::path outPath = fs::temp_directory_path() / ("gb-cli-out-" + std::to_string(::getpid()));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    args.insert(args.begin(), GB_CAPTURE_PROGRAM);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Result result;
-    if (posix_spawn(&pid, GB_CAPTURE_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) return result;
-    posix_spawn_file_actions_destroy(&actions);
-    if (during) during(pid);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(ErrPath());
-    fs::remove(outPath);
-    fs::remove(ErrPath());
-    return result;
-}
-
-class CaptureProgram : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("gb-cli-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        ::setenv("TMPDIR", dir_.c_str(), 1);  // error logs of the runs land here
-    }
-    void TearDown() override {
-        ::unsetenv("TMPDIR");
-        fs::remove_all(dir_);
-    }
-    fs::path dir_;
-};
+using namespace testing_support;
 
 TEST_F(CaptureProgram, ExitStatusTellsWhatHappened) {
     struct Case {
@@ -102,6 +38,7 @@ TEST_F(CaptureProgram, ExitStatusTellsWhatHappened) {
     const Case cases[] = {
         {{"--demo", "--model", "999"}, 1},       // not a unit that can send its screen
         {{"--baud", "12345", "--demo"}, 2},
+        {{"--demo", "--count", "3"}, 2},  // three screens to one name
         {{"--frobnicate"}, 2},
         {{}, 2},
         {{"--demo", "--list-models"}, 2},

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "CLI_Console.h"
+#include "CLI_Series.h"
 
 namespace {
 
@@ -104,6 +105,56 @@ TEST(CaptureConsole, NoteKeepsTheStatusLineBelowIt) {
     screen.console.stage("Receiving...");
     screen.console.note("Not cancelled.");
     EXPECT_EQ(screen.out.str(), "\rReceiving...\033[K\r\033[KNot cancelled.\n\rReceiving...\033[K");
+}
+
+// Each screen of a series counts its own bytes and rate; the line says which screen it is.
+TEST(CaptureConsole, ASeriesNamesEachScreenAndCountsItAfresh) {
+    Screen screen(false, true);
+    screen.console.rateStep(ios::RateStep::Asking, 115200);
+    screen.console.beginScreen(1, 3);
+    screen.console.stage("Asking for the screen...");
+    EXPECT_EQ(screen.currentLine(), "Screen 1 of 3: Asking for the screen...");
+    screen.console.setItemText(xfr::kProgressTextItem, "Receiving bitmap...");
+    screen.console.setCount(0, 2000);
+    screen.now = 2;
+    screen.console.setCount(2000, 2000);
+    screen.console.setPos(100);
+    EXPECT_EQ(screen.currentLine(), "Screen 1 of 3: Receiving bitmap... 100% [################] 2000/2000 B in 0:02");
+    screen.console.say("Saved s-1.png");
+
+    screen.now = 10;
+    screen.console.beginScreen(2, 3);
+    screen.console.stage("Asking for the screen...");
+    screen.console.setItemText(xfr::kProgressTextItem, "Receiving bitmap...");
+    screen.console.setCount(0, 2000);
+    screen.console.setPos(0);
+    EXPECT_EQ(screen.currentLine(), "Screen 2 of 3: Receiving bitmap... 0% [................] 0/2000 B");
+    screen.now = 11;
+    screen.console.setCount(1000, 2000);
+    screen.console.setPos(50);
+    EXPECT_EQ(screen.currentLine(),
+              "Screen 2 of 3: Receiving bitmap... 50% [########........] 1000/2000 B, 1.0 kB/s, 0:01 left");
+
+    screen.console.beginScreen(0, 0);
+    screen.console.rateStep(ios::RateStep::Asking, 9600);
+    EXPECT_EQ(screen.currentLine(), "Returning the line to 9600 baud...");
+    screen.console.done("Saved 1 screen in 0:02 (0.50 screens/s)");
+    const std::string end = screen.out.str();
+    const std::string tail = "\r\033[KSaved 1 screen in 0:02 (0.50 screens/s)\n";
+    ASSERT_GE(end.size(), tail.size());
+    EXPECT_EQ(end.substr(end.size() - tail.size()), tail);
+    screen.console.stage("Anything");
+    EXPECT_EQ(screen.out.str(), end);
+
+    Screen quiet(true, true);
+    quiet.console.done("Saved 1 screen in 0:02 (0.50 screens/s)");
+    EXPECT_EQ(quiet.out.str(), "");
+}
+
+TEST(CaptureConsole, SeriesSummary) {
+    EXPECT_EQ(cli::SeriesSummary(0, 0), "No screen was saved.");
+    EXPECT_EQ(cli::SeriesSummary(1, 4), "Saved 1 screen in 0:04 (0.25 screens/s)");
+    EXPECT_EQ(cli::SeriesSummary(10, 125), "Saved 10 screens in 2:05 (0.08 screens/s)");
 }
 
 TEST(CaptureConsole, RatesAndDurations) {

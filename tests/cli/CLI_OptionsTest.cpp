@@ -47,6 +47,44 @@ TEST(CaptureOptions, ValidCommandLines) {
         {{"--detect"}, cli::Mode::Detect, [](const cli::Options& o) { EXPECT_TRUE(o.ports.empty()); }},
         {{"--detect", "--port", "a", "--port=b"}, cli::Mode::Detect,
          [](const cli::Options& o) { EXPECT_EQ(o.ports, (std::vector<std::string>{"a", "b"})); }},
+        {{"--demo", "--count", "3", "-o", "shots/s-%03d.png"}, cli::Mode::Demo,
+         [](const cli::Options& o) {
+             EXPECT_TRUE(o.series);
+             EXPECT_EQ(o.count, 3u);
+             EXPECT_EQ(o.everyMs, 0u);
+             EXPECT_EQ(o.pattern.name(1), "shots/s-001.png");
+             EXPECT_EQ(o.pattern.name(1000), "shots/s-1000.png");
+             EXPECT_EQ(cli::FirstOutput(o), "shots/s-001.png");
+         }},
+        {{"--port", "/dev/ttyS0", "--count=0", "--every=2.5", "--output=100%%-%d.bmp"}, cli::Mode::Port,
+         [](const cli::Options& o) {
+             EXPECT_TRUE(o.series);
+             EXPECT_EQ(o.count, 0u);
+             EXPECT_EQ(o.everyMs, 2500u);
+             EXPECT_EQ(o.pattern.name(7), "100%-7.bmp");
+         }},
+        {{"--usb", "/dev/x", "--count", "2", "--every", ".25", "-o", "%3d.bmp"}, cli::Mode::Usb,
+         [](const cli::Options& o) {
+             EXPECT_EQ(o.everyMs, 250u);
+             EXPECT_EQ(o.pattern.name(4), "  4.bmp");
+         }},
+        // One screen to a name without a number is the single capture, as without --count.
+        {{"--demo", "--count", "1", "-o", "one.png"}, cli::Mode::Demo,
+         [](const cli::Options& o) {
+             EXPECT_FALSE(o.series);
+             EXPECT_EQ(o.output, "one.png");
+         }},
+        {{"--demo", "--count", "1", "-o", "%d.png"}, cli::Mode::Demo,
+         [](const cli::Options& o) {
+             EXPECT_TRUE(o.series);
+             EXPECT_EQ(cli::FirstOutput(o), "1.png");
+         }},
+        // Without --count the name is taken as it stands.
+        {{"--demo", "-o", "%d%s.png"}, cli::Mode::Demo,
+         [](const cli::Options& o) {
+             EXPECT_FALSE(o.series);
+             EXPECT_EQ(cli::FirstOutput(o), "%d%s.png");
+         }},
         {{"--list-ports"}, cli::Mode::ListPorts, {}},
         {{"--list-usb"}, cli::Mode::ListUsb, {}},
         {{"--list-models"}, cli::Mode::ListModels, {}},
@@ -94,6 +132,30 @@ TEST(CaptureOptions, UsageErrorsNameTheOptionAndWhy) {
         {{"--demo", "-o", ""}, {"-o", "empty"}},
         {{"--demo", "stray"}, {"stray"}},
         {{"--demo", "--", "--list-usb"}, {"--list-usb"}},
+        {{"--demo", "--count", "3"}, {"--count 3", "--output", "%03d", "screen.bmp"}},
+        {{"--demo", "--count", "0", "-o", "s.png"}, {"--count 0", "--output"}},
+        {{"--demo", "--count", "3", "-o", "s-%d-%d.png"}, {"--output", "s-%d-%d.png", "more than one number"}},
+        {{"--demo", "--count", "3", "-o", "s-%s.png"}, {"--output", "'%s'", "%03d"}},
+        {{"--demo", "--count", "3", "-o", "s-%n.png"}, {"--output", "'%n'"}},
+        {{"--demo", "--count", "3", "-o", "s-%x%d.png"}, {"--output", "'%x'"}},
+        {{"--demo", "--count", "3", "-o", "s-%010d.png"}, {"--output", "'%010'", "width of 1 to 9"}},
+        {{"--demo", "--count", "3", "-o", "s-%-3d.png"}, {"--output", "'%-'"}},
+        {{"--demo", "--count", "3", "-o", "s-%d.png%"}, {"--output", "'%'"}},
+        {{"--demo", "--count", "1", "-o", "50%.png"}, {"--output", "'%.'"}},
+        {{"--demo", "--count", "3", "-o", "run-%d/s.png"}, {"--output", "folder"}},
+        {{"--demo", "--count", "-3", "-o", "%d.png"}, {"--count", "'-3'"}},
+        {{"--demo", "--count", "three", "-o", "%d.png"}, {"--count", "'three'"}},
+        {{"--demo", "--count", "4294967296", "-o", "%d.png"}, {"--count", "'4294967296'"}},
+        {{"--demo", "--count", "", "-o", "%d.png"}, {"--count", "''"}},
+        {{"--demo", "--count", "2", "--count", "3", "-o", "%d.png"}, {"--count", "more than once"}},
+        {{"--demo", "--count", "3", "-o", "%d.png", "--every", "-1"}, {"--every", "'-1'"}},
+        {{"--demo", "--count", "3", "-o", "%d.png", "--every", "soon"}, {"--every", "'soon'"}},
+        {{"--demo", "--count", "3", "-o", "%d.png", "--every", "1e3"}, {"--every", "'1e3'"}},
+        {{"--demo", "--count", "3", "-o", "%d.png", "--every", "."}, {"--every", "'.'"}},
+        {{"--demo", "--count", "3", "-o", "%d.png", "--every", "86400.5"}, {"--every", "86400"}},
+        {{"--demo", "--every", "5"}, {"--every", "--count"}},
+        {{"--list-ports", "--count", "3"}, {"--count", "--list-ports"}},
+        {{"--detect", "--every", "3"}, {"--every", "--detect"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.args));

@@ -152,6 +152,43 @@ TEST(HostileUnit, ScreenTooLargeIsRefusedAsScreenData) {
     }
 }
 
+// A screen of no pixels would reach the window as a picture it cannot make; it is bad screen
+// data like any other, and the program goes on.
+TEST(HostileUnit, ScreenOfNoPixelsIsRefusedAsScreenData) {
+    Bytes emptyEnd;  // completes an empty buffer: offset 0, no body
+    Put(emptyEnd, kImageDataRecord, 4);
+    Put(emptyEnd, 0, 4);
+    struct Case {
+        const char* name;
+        Bytes header, last;
+    };
+    const Case cases[] = {
+        {"no columns", WideHeader(0, 4, 8, 0, 4), LastData(16)},
+        {"no rows", WideHeader(0, 4, 8, 4, 0), emptyEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::ReceiverConfig config;
+        config.productId = 1500;
+        config.paced = false;
+        config.screen.records = std::vector<Bytes>{c.header, c.last};
+        sim::SerialReceiver_t unit(config);
+        thr::Event_t cancel{true, false};
+        testing_support::Dialogs dialogs;
+        Bytes info, bits;
+        ReceiveParams params{unit.slavePath(), 115200, {}, info, bits};
+        ReceiveThread_t worker(cancel.handle(), dialogs, dialogs, dialogs, params);
+        std::thread thread([&] { worker.run(); });
+        thread.join();
+        ASSERT_GE(dialogs.calls.size(), 2u);
+        const std::string& report = dialogs.calls[dialogs.calls.size() - 2];
+        EXPECT_EQ(report.rfind("report APP_CaptureSession.cpp:", 0), 0u) << report;
+        EXPECT_NE(report.find("which shows nothing"), std::string::npos) << report;
+        EXPECT_EQ(dialogs.calls.back(), "close");
+        EXPECT_TRUE(info.empty());
+    }
+}
+
 // A unit that announces a packet of almost 4 GiB and keeps sending data is refused at its first
 // read, over USB as over serial long packets, before anything grows for it.
 TEST(HostileUnit, AnnouncedPacketsBeyondTheLargestAreRefusedAtOnce) {
