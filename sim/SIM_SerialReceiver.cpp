@@ -560,8 +560,8 @@ void SerialReceiver_t::Engine::onCommand(const WireFrame& frame) {
         const uint32_t number = screens.nextFrame();
         const std::shared_ptr<const ScreenTransfer> screen = screens.take();
         screenSent(screen, config.keepFrames);
-        event("screen transfer of frame " + std::to_string(number) + ": " + std::to_string(screen->records.size()) +
-              " records");
+        event("screen transfer: " + std::to_string(screen->records.size()) + " records, frame " +
+              std::to_string(number));
         if (config.onScreen) config.onScreen(number, *screen);
         for (const auto& screenRecord : screen->records) queuePacket(kScreenRecordId, screenRecord);
         return;

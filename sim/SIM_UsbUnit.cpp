@@ -307,8 +307,8 @@ void UsbUnit_t::Engine::onCommand(const std::vector<uint8_t>& data) {
         const uint32_t frame = screens.nextFrame();
         const std::shared_ptr<const ScreenTransfer> screen = screens.take();
         screenSent(screen, config.keepPackets);
-        event("screen transfer of frame " + std::to_string(frame) + ": " + std::to_string(screen->records.size()) +
-              " records");
+        event("screen transfer: " + std::to_string(screen->records.size()) + " records, frame " +
+              std::to_string(frame));
         if (config.onScreen) config.onScreen(frame, *screen);
         for (const auto& screenRecord : screen->records) answer(packet::kScreenRecord, screenRecord);
         return;
