@@ -1,5 +1,6 @@
 // A series of screens from glimmerbox-capture: one session on the wire, the files numbered from 1
-// and equal to the unit's screen, and a stop that keeps what was saved and returns the line.
+// and each equal to the screen the unit sent for it (its picture moves, so every screen is its
+// own), and a stop that keeps what was saved and returns the line.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -47,6 +48,14 @@ constexpr uint16_t kProbeCommand = 58;
                 return ::testing::AssertionFailure() << file << ": pixel " << x << "," << y;
         }
     return ::testing::AssertionSuccess();
+}
+
+// The saved files, in their order, show the unit's screens in the order it sent them.
+template <typename Record>
+void ExpectScreensInOrder(const fs::path& folder, const std::vector<std::string>& names, const Record& record) {
+    ASSERT_GE(record.screens.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(ShowsPicture(folder / names[i], record.screens[i]->expected)) << "screen " << i;
 }
 
 std::set<std::string> FilesIn(const fs::path& folder) {
@@ -179,10 +188,10 @@ TEST_F(CaptureSeries, OverSerialEveryScreenComesOverOneSession) {
     const Result result = RunCapture({"--port", unit.slavePath(), "--count", "3", "-o", (shots_ / "s-%03d.png").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(FilesIn(shots_), (std::set<std::string>{"s-001.png", "s-002.png", "s-003.png"}));
-    for (const char* name : {"s-001.png", "s-002.png", "s-003.png"})
-        EXPECT_TRUE(ShowsPicture(shots_ / name, unit.screen()->expected));
     ASSERT_TRUE(unit.waitUntil([](const sim::ReceiverRecord& r) { return r.rate == 9600; }, 60s));
     const sim::ReceiverRecord record = unit.record();
+    ExpectScreensInOrder(shots_, {"s-001.png", "s-002.png", "s-003.png"}, record);
+    EXPECT_EQ(record.screensSent, 3u);
     EXPECT_EQ(Received(record, kProductRequestId).size(), 1u);
     EXPECT_EQ(RatesAsked(record), (std::vector<uint32_t>{115200, 9600}));
     EXPECT_EQ(Commands(record, kScreenCommand), 3u);
@@ -197,9 +206,9 @@ TEST_F(CaptureSeries, OverUsbEveryScreenComesOverOneSession) {
     const Result result = RunCapture({"--usb", unit.path(), "--count", "3", "-o", (shots_ / "s-%d.bmp").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(FilesIn(shots_), (std::set<std::string>{"s-1.bmp", "s-2.bmp", "s-3.bmp"}));
-    for (const char* name : {"s-1.bmp", "s-2.bmp", "s-3.bmp"})
-        EXPECT_TRUE(ShowsPicture(shots_ / name, unit.screen()->expected));
     const sim::UsbUnitRecord record = unit.record();
+    ExpectScreensInOrder(shots_, {"s-1.bmp", "s-2.bmp", "s-3.bmp"}, record);
+    EXPECT_EQ(record.screensSent, 3u);
     EXPECT_EQ(record.connections, 1u);
     EXPECT_EQ(record.receivedCount(sim::usb::kTransport, sim::usb::kStartSession), 1u);
     EXPECT_EQ(record.receivedCount(sim::usb::kApplication, kProductRequestId), 1u);
@@ -254,10 +263,11 @@ TEST_F(CaptureSeries, AStopDuringAScreenDropsItAndReturnsTheLine) {
             });
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(FilesIn(shots_), (std::set<std::string>{"s-1.png", "s-2.png"}));
-        for (const char* name : {"s-1.png", "s-2.png"})
-            EXPECT_TRUE(ShowsPicture(shots_ / name, unit.screen()->expected));
         ASSERT_TRUE(unit.waitUntil([](const sim::ReceiverRecord& r) { return r.rate == 9600; }, 60s));
         const sim::ReceiverRecord record = unit.record();
+        // The third screen went out whole and was dropped: the files are the first two.
+        ExpectScreensInOrder(shots_, {"s-1.png", "s-2.png"}, record);
+        EXPECT_EQ(record.screensSent, 3u);
         EXPECT_EQ(RatesAsked(record), (std::vector<uint32_t>{19200, 9600}));
         EXPECT_EQ(Commands(record, kScreenCommand), 3u);
         // The third screen was taken to its end and dropped, not cut off.
