@@ -55,8 +55,8 @@ capture_and_save() {
 # --- serial ---
 start_sim --serial
 start_program
-# Capture has the focus; the port list is two Tabs on (Save is not yet enabled).
-type_keys "$app_window" Tab Tab ctrl+a
+# Capture has the focus; the port list is three Tabs on, past Live (Save is not yet enabled).
+type_keys "$app_window" Tab Tab Tab ctrl+a
 type_text "$app_window" "$sim_path"
 capture_and_save "$work/serial-window" serial
 "$build/cli/glimmerbox-capture" --port "$sim_path" -q -o "$work/serial-terminal.bmp" || fail "glimmerbox-capture failed"
