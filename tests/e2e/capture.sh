@@ -73,7 +73,7 @@ capture_and_save() {
 # --- serial ---
 start_sim --serial --dump-screens "$work/serial-screens"
 start_program
-# Capture has the focus; the port list is three Tabs on, after Live (Save is not yet enabled).
+# Capture has the focus; the port list is three Tabs on, past Live (Save is not yet enabled).
 type_keys "$app_window" Tab Tab Tab ctrl+a
 type_text "$app_window" "$sim_path"
 capture_and_save "$work/serial-window" serial
