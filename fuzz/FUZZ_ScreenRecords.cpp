@@ -56,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (added.dataLength > record.size()) std::abort();
             complete = added.complete;
         }
+        // As in a capture: only a transfer that a record has completed is converted and built.
+        // One more record, even an empty one at the buffer's end, completes any transfer, so
+        // nothing below is out of reach; an input that ends early stops here instead of
+        // decoding a picture that is mostly the zeros it started as.
+        if (!complete) return 0;
         const size_t before = assembly.buffer().size();
         app::ConvertScreenBuffer(assembly.buffer(), format.conversion);
         if (assembly.buffer().size() != before) std::abort();
