@@ -2,7 +2,8 @@
 // bitmap file and the colour image of a PNG. Run with -malloc_limit_mb=17: no header may make
 // any of these steps allocate more than the largest screen.
 // Input: one byte choosing the format, then records, each a 16-bit little-endian length and
-// that many bytes; the first record starts the assembly.
+// that many bytes; the first record starts the assembly, and the picture is decoded once a
+// record completes it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
