@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets for a while each, one after the other, each on a private copy of its
-# seed corpus, and prints one line per target: executions, executions per second, coverage,
-# and whether it found anything. Not part of scripts/test.sh, which only gives each target a
-# short run.
+# seed corpus, and prints one line per target: executions, executions per second (of the clock
+# and of processor time), coverage, and whether it found anything. Not part of scripts/test.sh,
+# which only gives each target a short run.
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #
@@ -60,7 +60,11 @@ for name in "${targets[@]}"; do
   [ "$name" = FUZZ_ScreenRecords ] && options+=(-malloc_limit_mb=17)
   echo "-- $name"
   status=0
-  "build-fuzz/fuzz/$name" "${options[@]}" "$dir/corpus" > "$dir/log" 2>&1 || status=$?
+  # The processor time too: on a shared machine the rate per second of that time is the one
+  # that compares between runs.
+  TIMEFORMAT='%3U %3S'
+  { time "build-fuzz/fuzz/$name" "${options[@]}" "$dir/corpus" > "$dir/log" 2>&1 || status=$?; } 2> "$dir/cpu"
+  cpu=$(awk '{ printf "%.0f", $1 + $2 }' "$dir/cpu")
 
   executions=$(final_stat "$dir/log" number_of_executed_units)
   rate=$(final_stat "$dir/log" average_exec_per_sec)
@@ -78,8 +82,9 @@ for name in "${targets[@]}"; do
   else
     verdict="nothing found"
   fi
-  line=$(printf '%-20s %12s runs  %7s exec/s  cov %5s  ft %6s  corpus %5s  %s' "$name" \
-         "${executions:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corpus:-?}" "$verdict")
+  per_cpu=$(awk -v n="${executions:-0}" -v t="$cpu" 'BEGIN { if (t > 0) printf "%.0f", n / t; else print "?" }')
+  line=$(printf '%-20s %10s runs  %6s exec/s  cpu %5s s  %6s exec/cpu-s  cov %5s  ft %6s  corpus %5s  %s' \
+         "$name" "${executions:-?}" "${rate:-?}" "$cpu" "$per_cpu" "${cov:-?}" "${ft:-?}" "${corpus:-?}" "$verdict")
   echo "$line"
   summary+=("$line")
 done
