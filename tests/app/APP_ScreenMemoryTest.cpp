@@ -31,7 +31,14 @@ void* Allocate(size_t size) noexcept {
 
 // The image buffer comes from calloc, which leaves fresh pages untouched. Watched as well,
 // except where a sanitizer's runtime owns calloc.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GB_SANITIZER_OWNS_CALLOC
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define GB_SANITIZER_OWNS_CALLOC
+#endif
+#endif
+#ifndef GB_SANITIZER_OWNS_CALLOC
 extern "C" void* __libc_calloc(size_t count, size_t size);
 extern "C" void* calloc(size_t count, size_t size) noexcept {
     size_t bytes = 0;
