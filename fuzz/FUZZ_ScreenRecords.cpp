@@ -2,7 +2,8 @@
 // bitmap file and the colour image of a PNG. Run with -malloc_limit_mb=17: no header may make
 // any of these steps allocate more than the largest screen.
 // Input: one byte choosing the format, then records, each a 16-bit little-endian length and
-// that many bytes; the first record starts the assembly.
+// that many bytes; the first record starts the assembly, and the picture is decoded once a
+// record completes it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (added.dataLength > record.size()) std::abort();
             complete = added.complete;
         }
+        // As in a capture: only a transfer that a record has completed is converted and built.
+        // One more record, even an empty one at the buffer's end, completes any transfer, so
+        // nothing below is out of reach; an input that ends early stops here instead of
+        // decoding a picture that is mostly the zeros it started as.
+        if (!complete) return 0;
         const size_t before = assembly.buffer().size();
         app::ConvertScreenBuffer(assembly.buffer(), format.conversion);
         if (assembly.buffer().size() != before) std::abort();

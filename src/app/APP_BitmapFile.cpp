@@ -1,5 +1,8 @@
 #include "app/APP_BitmapFile.h"
 
+#include <algorithm>
+#include <array>
+
 #include "app/APP_ScreenData.h"
 #include "glo/GLO_Exception.h"
 #include "win/WIN_File.h"
@@ -74,15 +77,43 @@ ColourImage BitmapColours(std::span<const uint8_t> info, std::span<const uint8_t
         throw glo::OutOfRange_t(GLO_WHERE);
     // Four bytes a pixel: a narrow bitmap of many rows would otherwise grow 32-fold here.
     if (4 * uint64_t{image.width} * image.height > kMaxImageBytes) throw glo::OutOfRange_t(GLO_WHERE);
+    // Nothing to draw; and no line as wide as a bitmap without rows may claim to be.
+    if (image.width == 0 || image.height == 0) return image;
+    // Every value a pixel can hold gets its colour once, instead of a palette lookup per pixel;
+    // a value past the palette is black.
+    std::array<uint32_t, 256> colourOf{};
+    for (uint32_t index = 0; index < colourOf.size(); ++index) {
+        const uint32_t entry = index < colours ? le(40 + 4 * size_t{index}, 4) : 0;
+        colourOf[index] = 0xFF000000u | (entry & 0xFFFFFFu);
+    }
+    // A row at a time through a line of its colours, appended whole: the image is written
+    // once, not zero-filled first.
     image.pixels.reserve(size_t{image.width} * image.height);
+    const uint32_t* const colour = colourOf.data();  // unchecked: every index is a byte
+    const uint32_t width = image.width;
+    std::vector<uint32_t> line(width);
+    uint32_t* const out = line.data();
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t* row = bits.data() + (image.height - 1 - y) * stride;  // rows are stored bottom-up
-        for (uint32_t x = 0; x < image.width; ++x) {
-            const uint64_t bit = uint64_t{x} * bitCount;
-            const unsigned index = (row[bit / 8] >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1);
-            const uint32_t entry = index < colours ? le(40 + 4 * size_t{index}, 4) : 0;
-            image.pixels.push_back(0xFF000000u | (entry & 0xFFFFFFu));
+        // Pixels are packed from the most significant bit down; a whole byte at a time.
+        switch (bitCount) {
+        case 8:
+            std::transform(row, row + width, out, [colour](uint8_t index) { return colour[index]; });
+            break;
+        case 4:
+            for (uint32_t k = 0; k < width / 2; ++k) {
+                out[2 * k] = colour[row[k] >> 4];
+                out[2 * k + 1] = colour[row[k] & 0x0F];
+            }
+            if (width % 2) out[width - 1] = colour[row[width / 2] >> 4];
+            break;
+        case 1:
+            for (uint32_t k = 0; k < width / 8; ++k)
+                for (unsigned bit = 0; bit < 8; ++bit) out[8 * k + bit] = colour[(row[k] >> (7 - bit)) & 1];
+            for (uint32_t x = width / 8 * 8; x < width; ++x) out[x] = colour[(row[x / 8] >> (7 - x % 8)) & 1];
+            break;
         }
+        image.pixels.insert(image.pixels.end(), line.begin(), line.end());
     }
     return image;
 }

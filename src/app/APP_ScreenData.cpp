@@ -1,7 +1,9 @@
 #include "app/APP_ScreenData.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace app {
@@ -121,51 +123,72 @@ void PlacePixels(std::span<const uint8_t> buffer, const ScreenHeader& header,
     bool identityMap = true;
     for (unsigned v = 0; v < 256; ++v) identityMap = identityMap && map[v] == v;
     constexpr unsigned kMask = (1u << Bpp) - 1;
+    constexpr unsigned kPerByte = 8 / Bpp;
+    // Plain pointers and indices in the pixel loop: in the sanitizer builds a checked subscript
+    // per pixel costs more than the pixel itself.
+    const uint8_t* const mapped = map.data();
     const size_t rows = header.rows;
     const size_t columns = header.columns;
     uint8_t* const out = bits.data();
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t* const src = buffer.data() + r * header.bytesPerRow;
-        size_t x0;
-        if constexpr (Transposed)
-            x0 = Mirrored ? rows - 1 - r : r;
-        else
-            x0 = Mirrored ? 0 : columns - 1;
         [[maybe_unused]] uint8_t* rowOut = nullptr;
-        if constexpr (!Transposed) rowOut = out + (Mirrored ? rows - 1 - r : r) * stride;
-        if constexpr (Bpp == 1 && BitCount == 1 && !Transposed) {
-            // Whole bytes at once: a stored byte is eight pixels least significant first, a
-            // bitmap byte eight pixels most significant first.
-            if (identityMap && columns % 8 == 0) {
-                const size_t bytes = columns / 8;
-                for (size_t k = 0; k < bytes; ++k)
-                    rowOut[k] = Mirrored ? kBitReversal[src[k]] : src[bytes - 1 - k];
-                continue;
+        if constexpr (!Transposed) {
+            rowOut = out + (Mirrored ? rows - 1 - r : r) * stride;
+            // Whole rows at once where a stored row is the bitmap row as it is or back to front.
+            if constexpr (Bpp == 8 && BitCount == 8) {
+                if (identityMap) {
+                    if (Mirrored)
+                        std::copy_n(src, columns, rowOut);
+                    else
+                        std::reverse_copy(src, src + columns, rowOut);
+                    continue;
+                }
+            }
+            // A stored byte is eight pixels least significant first, a bitmap byte eight pixels
+            // most significant first.
+            if constexpr (Bpp == 1 && BitCount == 1) {
+                if (identityMap && columns % 8 == 0) {
+                    const size_t bytes = columns / 8;
+                    for (size_t k = 0; k < bytes; ++k)
+                        rowOut[k] = Mirrored ? kBitReversal[src[k]] : src[bytes - 1 - k];
+                    continue;
+                }
             }
         }
-        for (size_t c = 0; c < columns; ++c) {
-            unsigned v;
-            if constexpr (Bpp == 8)
-                v = src[c];
-            else
-                v = (src[(c * Bpp) >> 3] >> ((c * Bpp) & 7)) & kMask;
-            v = map[v];
-            size_t x;
-            uint8_t* target;
+        // Transposed, a stored row is one bitmap column: the bit position within its bytes
+        // stays, and each pixel is one bitmap row further up or down.
+        [[maybe_unused]] size_t cell = 0;
+        [[maybe_unused]] unsigned columnShift = 0;
+        if constexpr (Transposed) {
+            const size_t x = Mirrored ? rows - 1 - r : r;
+            cell = (Mirrored ? columns - 1 : 0) * stride + ((x * BitCount) >> 3);
+            columnShift = (8 - (BitCount * (x + 1)) % 8) % 8;
+        }
+        const auto place = [&](size_t c, unsigned v) __attribute__((always_inline)) {
+            const auto value = static_cast<uint8_t>(identityMap ? v : mapped[v]);
             if constexpr (Transposed) {
-                x = x0;
-                target = out + (Mirrored ? columns - 1 - c : c) * stride;
+                out[cell] |= static_cast<uint8_t>(value << columnShift);
+                // Unsigned: past the last pixel the index may wrap; it is not used then.
+                cell = Mirrored ? cell - stride : cell + stride;
             } else {
-                x = Mirrored ? c : x0 - c;
-                target = rowOut;
+                const size_t x = Mirrored ? c : columns - 1 - c;
+                if constexpr (BitCount == 8) {
+                    rowOut[x] = value;
+                } else {
+                    const unsigned shift = (8 - (BitCount * (x + 1)) % 8) % 8;
+                    rowOut[(x * BitCount) >> 3] |= static_cast<uint8_t>(value << shift);
+                }
             }
-            if constexpr (BitCount == 8) {
-                target[x] = static_cast<uint8_t>(v);
-            } else {
-                const unsigned shift = (8 - (BitCount * (x + 1)) % 8) % 8;
-                target[(x * BitCount) >> 3] |= static_cast<uint8_t>(v << shift);
-            }
+        };
+        // A stored byte at a time, then the pixels of a last, partly used byte.
+        const size_t wholeBytes = columns / kPerByte;
+        for (size_t k = 0; k < wholeBytes; ++k) {
+            const unsigned byte = src[k];
+            for (unsigned i = 0; i < kPerByte; ++i) place(k * kPerByte + i, (byte >> (i * Bpp)) & kMask);
         }
+        for (size_t c = wholeBytes * kPerByte; c < columns; ++c)
+            place(c, (src[(c * Bpp) >> 3] >> ((c * Bpp) & 7)) & kMask);
     }
 }
 
@@ -227,7 +250,11 @@ ScreenAssembly_t::ScreenAssembly_t(const ScreenFormat& format, std::span<const u
     glo::Check(ReadRecordType(firstPayload, typeWidth) == kHeaderRecord, kCaptureModule, kNotHeaderLine);
     header_ = DecodeHeader(firstPayload.subspan(typeWidth), format_.recordLayout);
     ValidateHeader(header_, format_);
-    buffer_.assign(size_t{header_.rows} * header_.bytesPerRow, 0);
+    // Fresh memory from the system is zero already: calloc leaves a large screen's pages
+    // untouched until records fill them, where a vector would first write every byte.
+    bufferSize_ = size_t{header_.rows} * header_.bytesPerRow;
+    buffer_.reset(static_cast<uint8_t*>(std::calloc(bufferSize_ ? bufferSize_ : 1, 1)));
+    if (!buffer_) throw std::bad_alloc();
 }
 
 ScreenAssembly_t::Added ScreenAssembly_t::addRecord(std::span<const uint8_t> payload) {
@@ -241,12 +268,12 @@ ScreenAssembly_t::Added ScreenAssembly_t::addRecord(std::span<const uint8_t> pay
     Added added;
     if (type == kImageDataRecord) {
         const uint64_t end = uint64_t{offset} + body.size();
-        if (end > buffer_.size())
+        if (end > bufferSize_)
             Reject(GLO_WHERE, "image data at offset " + std::to_string(offset) + " of " + std::to_string(body.size()) +
-                                  " bytes passes the end of the " + std::to_string(buffer_.size()) + "-byte image");
-        std::copy(body.begin(), body.end(), buffer_.begin() + offset);
+                                  " bytes passes the end of the " + std::to_string(bufferSize_) + "-byte image");
+        std::copy(body.begin(), body.end(), buffer_.get() + offset);
         added.dataLength = static_cast<uint32_t>(body.size());
-        added.complete = end == buffer_.size();
+        added.complete = end == bufferSize_;
     } else if (type == kPaletteRecord) {
         Palette& palette = *format_.palette;
         if (!palette.writable) return added;  // the fixed palettes never change
@@ -264,20 +291,20 @@ ScreenAssembly_t::Added ScreenAssembly_t::addRecord(std::span<const uint8_t> pay
     return added;
 }
 
-void ConvertScreenBuffer(std::vector<uint8_t>& buffer, uint32_t conversion) {
+void ConvertScreenBuffer(std::span<uint8_t> buffer, uint32_t conversion) {
     const size_t length = buffer.size();
     switch (conversion) {
     case 0:
         return;
     case 1: {
         if (length % 4 != 0) return;
-        std::vector<uint8_t> result(length);
+        // Only the odd bytes are set aside; the even ones close up in place, front to back, so
+        // none is overwritten before it is read.
         const size_t half = length / 2;
-        for (size_t i = 0; i < half; ++i) {
-            result[i] = buffer[2 * i];
-            result[half + i] = buffer[2 * i + 1];
-        }
-        buffer.swap(result);
+        std::vector<uint8_t> odd(half);
+        for (size_t i = 0; i < half; ++i) odd[i] = buffer[2 * i + 1];
+        for (size_t i = 0; i < half; ++i) buffer[i] = buffer[2 * i];
+        std::copy(odd.begin(), odd.end(), buffer.begin() + static_cast<std::ptrdiff_t>(half));
         return;
     }
     case 2:
@@ -288,26 +315,32 @@ void ConvertScreenBuffer(std::vector<uint8_t>& buffer, uint32_t conversion) {
         constexpr size_t kSourceRows = 256, kRowBytes = 204, kMargin = 44;
         constexpr size_t kFirstRow = 19, kLastRow = 252, kFirstByte = 42, kLastByte = 201;
         if (length < kSourceRows * kRowBytes) return;
-        std::vector<uint8_t> result(length, 0);
+        // In place: the output of source row j takes the place of row j - 19, so it never
+        // reaches a row still to be read, and it always fits.
+        uint8_t* const data = buffer.data();
         size_t position = 0;
-        for (size_t row = kFirstRow; row <= kLastRow && position < length; ++row) {
+        for (size_t row = kFirstRow; row <= kLastRow; ++row) {
+            std::fill_n(data + position, kMargin, uint8_t{0});
             position += kMargin;
-            const uint8_t* source = buffer.data() + row * kRowBytes;
-            for (size_t byte = kFirstByte; byte <= kLastByte && position < length; ++byte)
-                result[position++] = SwapNibbles(source[byte]);
+            const uint8_t* source = data + row * kRowBytes;
+            for (size_t byte = kFirstByte; byte <= kLastByte; ++byte) data[position++] = SwapNibbles(source[byte]);
         }
-        buffer.swap(result);
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(position), buffer.end(), uint8_t{0});
         return;
     }
     case 4:
         for (auto& byte : buffer) byte = kBitReversal[byte];
         return;
-    case 5: {
-        std::vector<uint8_t> result(length);
-        for (size_t i = 0; i < length; ++i) result[i] = kBitReversal[buffer[length - 1 - i]];
-        buffer.swap(result);
+    case 5:
+        // The buffer read as one bit string, reversed: the bytes in reverse order, each one's
+        // bits reversed.
+        for (size_t front = 0, back = length; front < back;) {
+            --back;
+            const uint8_t first = buffer[front];
+            buffer[front++] = kBitReversal[buffer[back]];
+            buffer[back] = kBitReversal[first];
+        }
         return;
-    }
     default:
         glo::Check(false, GLO_WHERE);
     }

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -66,19 +68,23 @@ public:
 
     const ScreenFormat& format() const { return format_; }
     const ScreenHeader& header() const { return header_; }
-    std::vector<uint8_t>& buffer() { return buffer_; }
-    const std::vector<uint8_t>& buffer() const { return buffer_; }
+    std::span<uint8_t> buffer() { return {buffer_.get(), bufferSize_}; }
+    std::span<const uint8_t> buffer() const { return {buffer_.get(), bufferSize_}; }
 
 private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
     ScreenFormat format_;
     ScreenHeader header_;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[], Free> buffer_;
+    size_t bufferSize_ = 0;
     uint32_t paletteCursor_ = 0;
 };
 
 // Rewrites the buffer in place by the format's conversion (0 to 5). A buffer too short for
 // conversions 1, 2 or 3 is left unchanged.
-void ConvertScreenBuffer(std::vector<uint8_t>& buffer, uint32_t conversion);
+void ConvertScreenBuffer(std::span<uint8_t> buffer, uint32_t conversion);
 
 // The bitmap's bit count for a palette size.
 uint16_t BitmapBitCount(uint8_t paletteBits);

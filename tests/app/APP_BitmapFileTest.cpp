@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sys/resource.h>
 
+#include "BitmapReader.h"
+#include "app/APP_ScreenData.h"
 #include "win/WIN_Error.h"
 
 namespace app {
@@ -75,6 +78,62 @@ TEST_F(BitmapFile, TargetThatCannotBeReplacedLeavesNothingBehind) {
     EXPECT_THROW(WriteBitmapFile((dir_ / "screen.bmp").string(), Bytes(40), Bytes(4)), win::FileError_t);
     EXPECT_EQ(FilesInDir(), 1u);
     EXPECT_THROW(WriteBitmapFile((dir_ / "missing" / "screen.bmp").string(), Bytes(40), Bytes(4)), win::FileError_t);
+}
+
+// An information block: the header fields the colours depend on, then the palette.
+Bytes Info(uint32_t width, uint32_t height, uint16_t bitCount, const std::vector<uint32_t>& palette) {
+    Bytes info(40, 0);
+    const auto put = [&info](size_t at, uint32_t value, size_t size) {
+        for (size_t i = 0; i < size; ++i) info[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    put(0, 40, 4);
+    put(4, width, 4);
+    put(8, height, 4);
+    put(12, 1, 2);
+    put(14, bitCount, 2);
+    put(32, static_cast<uint32_t>(palette.size()), 4);
+    for (uint32_t entry : palette)
+        for (int i = 0; i < 4; ++i) info.push_back(static_cast<uint8_t>(entry >> (8 * i)));
+    return info;
+}
+
+// Every bit count, with widths that end a row on each bit of a byte, against a reader written
+// apart from the program.
+TEST(BitmapColours, MatchAnIndependentReaderForEveryBitCountAndWidth) {
+    std::mt19937 random(11);
+    for (uint16_t bitCount : {1, 4, 8}) {
+        std::vector<uint32_t> palette(size_t{1} << bitCount);
+        for (auto& entry : palette) entry = random() & 0xFFFFFFu;
+        for (uint32_t width = 1; width <= 19; ++width) {
+            for (uint32_t height : {1u, 3u}) {
+                SCOPED_TRACE(::testing::Message() << bitCount << " bits, " << width << " x " << height);
+                const Bytes info = Info(width, height, bitCount, palette);
+                Bytes bits(BitmapRowBytes(bitCount, width) * height);
+                for (auto& b : bits) b = static_cast<uint8_t>(random());
+                const ColourImage image = BitmapColours(info, bits);
+                const auto expected = testing_support::ReadBitmap(info, bits);
+                ASSERT_EQ(image.width, width);
+                ASSERT_EQ(image.height, height);
+                ASSERT_EQ(image.pixels.size(), expected.pixels.size());
+                for (size_t i = 0; i < image.pixels.size(); ++i) {
+                    const auto& e = expected.pixels[i];
+                    ASSERT_EQ(image.pixels[i], 0xFF000000u | uint32_t{e.red} << 16 | uint32_t{e.green} << 8 | e.blue)
+                        << "pixel " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(BitmapColours, ValuesPastThePaletteAreBlackAndEmptyBitmapsHaveNoPixels) {
+    // Four colours in a 4-bit bitmap, as a 2-bit screen gives: 15 and 4 have no entry.
+    const ColourImage four = BitmapColours(Info(4, 1, 4, {0x102030, 0x405060, 0x708090, 0xA0B0C0}), Bytes{0xF4, 0x21, 0, 0});
+    EXPECT_EQ(four.pixels, (std::vector<uint32_t>{0xFF000000u, 0xFF000000u, 0xFF708090u, 0xFF405060u}));
+    // No rows: nothing to draw, however wide the rows would be.
+    const ColourImage flat = BitmapColours(Info(0xFFFFFFFFu, 0, 8, std::vector<uint32_t>(256)), Bytes{});
+    EXPECT_EQ(flat.height, 0u);
+    EXPECT_TRUE(flat.pixels.empty());
+    EXPECT_TRUE(BitmapColours(Info(0, 5, 1, {0, 0xFFFFFF}), Bytes{}).pixels.empty());
 }
 
 }  // namespace

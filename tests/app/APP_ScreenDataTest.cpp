@@ -124,7 +124,7 @@ TEST(ScreenAssembly, FillsByOffsetAndCompletesAtTheExactEnd) {
     // Ends at the last byte although bytes 0 to 3 never came: they stay zero.
     added = assembly.addRecord(Record(0, kImageDataRecord, 8, {9, 9, 9, 9}));
     EXPECT_TRUE(added.complete);
-    EXPECT_EQ(assembly.buffer(), (Bytes{0, 0, 0, 0, 7, 7, 7, 0, 9, 9, 9, 9}));
+    EXPECT_EQ(Bytes(assembly.buffer().begin(), assembly.buffer().end()), (Bytes{0, 0, 0, 0, 7, 7, 7, 0, 9, 9, 9, 9}));
 }
 
 TEST(ScreenAssembly, PaletteRecordsContinueAtTheCursorAcrossRecords) {
@@ -206,6 +206,7 @@ TEST(ScreenConversion, RewritesInPlaceAndLeavesShortBuffersAlone) {
         {3, Bytes(256 * 204 - 1, 0xAB), Bytes(256 * 204 - 1, 0xAB)},
         {4, {0x80, 0x01, 0xF0, 0x35}, {0x01, 0x80, 0x0F, 0xAC}},
         {5, {0x80, 0x03, 0x35}, {0xAC, 0xC0, 0x01}},
+        {5, {0x80, 0x03, 0x35, 0x0F}, {0xF0, 0xAC, 0xC0, 0x01}},
     };
     for (const auto& c : cases) {
         Bytes buffer = c.input;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -12,17 +13,39 @@
 
 namespace {
 
-// The largest single request to operator new since it was last set to 0.
+// The largest single request to operator new or calloc since it was last set to 0.
 std::atomic<size_t> gLargest{0};
 
-void* Allocate(size_t size) noexcept {
+void Record(size_t size) noexcept {
     size_t seen = gLargest.load(std::memory_order_relaxed);
     while (size > seen && !gLargest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }
+}
+
+void* Allocate(size_t size) noexcept {
+    Record(size);
     return std::malloc(size ? size : 1);
 }
 
 }  // namespace
+
+// The image buffer comes from calloc, which leaves fresh pages untouched. Watched as well,
+// except where a sanitizer's runtime owns calloc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GB_SANITIZER_OWNS_CALLOC
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define GB_SANITIZER_OWNS_CALLOC
+#endif
+#endif
+#ifndef GB_SANITIZER_OWNS_CALLOC
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* calloc(size_t count, size_t size) noexcept {
+    size_t bytes = 0;
+    Record(__builtin_mul_overflow(count, size, &bytes) ? SIZE_MAX : bytes);
+    return __libc_calloc(count, size);
+}
+#endif
 
 // Every plain form, so that no memory of one allocator reaches the other's release. They hand
 // out malloc's memory; the compiler cannot know that they belong together.

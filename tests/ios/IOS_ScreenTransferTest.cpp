@@ -32,7 +32,7 @@ Captured TransferScreen(iol::Link_t& link, const app::ScreenFormat& format) {
         complete = assembly.addRecord(packet.payload()).complete;
     }
     app::ConvertScreenBuffer(assembly.buffer(), format.conversion);
-    return {assembly.buffer(), assembly.header()};
+    return {{assembly.buffer().begin(), assembly.buffer().end()}, assembly.header()};
 }
 
 std::vector<uint16_t> OnePerFormat() {
