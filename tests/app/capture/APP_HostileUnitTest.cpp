@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -58,13 +59,11 @@ struct Outcome {
     Bytes info, bits;
 };
 
-Outcome CaptureFrom(uint16_t model, Bytes header, uint32_t imageBytes) {
-    sim::ReceiverConfig config;
-    config.productId = model;
-    config.paced = false;
-    config.screen.records = std::vector<Bytes>{std::move(header), LastData(imageBytes)};
+// A serial capture from a simulated unit of this configuration; `after` may look at the unit
+// once the worker has ended.
+Outcome CaptureSerial(const sim::ReceiverConfig& config,
+                      const std::function<void(sim::SerialReceiver_t&)>& after = {}) {
     sim::SerialReceiver_t unit(config);
-
     thr::Event_t cancel{true, false};
     testing_support::Dialogs dialogs;
     Outcome outcome;
@@ -78,7 +77,21 @@ Outcome CaptureFrom(uint16_t model, Bytes header, uint32_t imageBytes) {
     std::thread thread([&] { worker.run(); });
     thread.join();
     outcome.calls = dialogs.calls;
+    if (after) after(unit);
     return outcome;
+}
+
+// A serial capture from a unit that sends these records as its screen.
+Outcome CaptureRecords(uint16_t model, std::vector<Bytes> records) {
+    sim::ReceiverConfig config;
+    config.productId = model;
+    config.paced = false;
+    config.screen.records = std::move(records);
+    return CaptureSerial(config);
+}
+
+Outcome CaptureFrom(uint16_t model, Bytes header, uint32_t imageBytes) {
+    return CaptureRecords(model, {std::move(header), LastData(imageBytes)});
 }
 
 Outcome CaptureOverUsb(const sim::UsbUnitConfig& config) {
@@ -168,24 +181,13 @@ TEST(HostileUnit, ScreenOfNoPixelsIsRefusedAsScreenData) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::ReceiverConfig config;
-        config.productId = 1500;
-        config.paced = false;
-        config.screen.records = std::vector<Bytes>{c.header, c.last};
-        sim::SerialReceiver_t unit(config);
-        thr::Event_t cancel{true, false};
-        testing_support::Dialogs dialogs;
-        Bytes info, bits;
-        ReceiveParams params{unit.slavePath(), 115200, {}, info, bits};
-        ReceiveThread_t worker(cancel.handle(), dialogs, dialogs, dialogs, params);
-        std::thread thread([&] { worker.run(); });
-        thread.join();
-        ASSERT_GE(dialogs.calls.size(), 2u);
-        const std::string& report = dialogs.calls[dialogs.calls.size() - 2];
+        const Outcome outcome = CaptureRecords(1500, {c.header, c.last});
+        ASSERT_GE(outcome.calls.size(), 2u);
+        const std::string& report = outcome.calls[outcome.calls.size() - 2];
         EXPECT_EQ(report.rfind("report APP_CaptureSession.cpp:", 0), 0u) << report;
         EXPECT_NE(report.find("which shows nothing"), std::string::npos) << report;
-        EXPECT_EQ(dialogs.calls.back(), "close");
-        EXPECT_TRUE(info.empty());
+        EXPECT_EQ(outcome.calls.back(), "close");
+        EXPECT_TRUE(outcome.info.empty());
     }
 }
 
@@ -216,26 +218,17 @@ TEST(HostileUnit, AnnouncedPacketsBeyondTheLargestAreRefusedAtOnce) {
         config.capabilities.push_back({'T', 1});
         config.screen.chunkSize = 1000;  // data records as long packets
         config.longPacketAnnouncing = 0xFFFFFFFF;
-        sim::SerialReceiver_t unit(config);
-        thr::Event_t cancel{true, false};
-        testing_support::Dialogs dialogs;
-        Outcome outcome;
-        ReceiveParams params{unit.slavePath(), 115200, {}, outcome.info, outcome.bits};
-        ReceiveThread_t worker(cancel.handle(), dialogs, dialogs, dialogs, params);
-        worker.setSerialLinkHook([](ios::SerialLink_t& link) {
-            ios::BaudTiming timing;
-            timing.settleDelay = 300;
-            link.setBaudTimingForTests(timing);
+        bool rejected = false;
+        const Outcome outcome = CaptureSerial(config, [&rejected](sim::SerialReceiver_t& unit) {
+            rejected = unit.waitUntil([](const sim::ReceiverRecord& r) { return r.hasEvent("the program rejected it"); },
+                                      std::chrono::seconds(10));
         });
-        std::thread thread([&] { worker.run(); });
-        thread.join();
-        ASSERT_GE(dialogs.calls.size(), 2u);
-        const std::string& report = dialogs.calls[dialogs.calls.size() - 2];
+        ASSERT_GE(outcome.calls.size(), 2u);
+        const std::string& report = outcome.calls[outcome.calls.size() - 2];
         EXPECT_EQ(report.rfind("report IOS_LongPacket.cpp:", 0), 0u) << report;
         EXPECT_NE(report.find(" The unit announced a long packet of 4294967295 bytes"), std::string::npos) << report;
-        EXPECT_EQ(dialogs.calls.back(), "close");
-        EXPECT_TRUE(unit.waitUntil([](const sim::ReceiverRecord& r) { return r.hasEvent("the program rejected it"); },
-                                   std::chrono::seconds(10)));
+        EXPECT_EQ(outcome.calls.back(), "close");
+        EXPECT_TRUE(rejected);
     }
     const long peakKiB = PeakResidentKiB();
     std::cout << "peak resident: " << peakKiB / 1024 << " MiB\n";
