@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -72,7 +73,9 @@ protected:
 };
 
 // Runs count screens through the live view's loop; the end time of each screen.
-std::vector<Clock::time_point> RunSeries(const app::CaptureSession_t::Connection& connection, uint64_t count) {
+// `afterFirst` runs once the first screen is in, outside the measured span.
+std::vector<Clock::time_point> RunSeries(const app::CaptureSession_t::Connection& connection, uint64_t count,
+                                         const std::function<void()>& afterFirst = {}) {
     thr::Event_t cancel(true, false);
     app::SeriesControl_t control(connection.portName.present());
     app::LiveMailbox_t mailbox(nullptr);
@@ -87,6 +90,10 @@ std::vector<Clock::time_point> RunSeries(const app::CaptureSession_t::Connection
         mailbox.deliver({std::move(screen.info), std::move(screen.bits), std::move(image)}, 0);
         app::LiveMailbox_t::Status status;
         mailbox.collect(status);
+        if (ends.size() == 1 && afterFirst) {
+            afterFirst();
+            ends.back() = Clock::now();
+        }
         return true;
     };
     series.run(steps);
@@ -175,8 +182,10 @@ void Serial(uint16_t model, uint32_t rate, uint64_t n) {
     app::CaptureSession_t::Connection connection;
     connection.portName = unit.slavePath();
     connection.baudRate = rate;
-    const auto ends = RunSeries(connection, n + 1);
+    uint64_t waitedBefore = 0;
+    const auto ends = RunSeries(connection, n + 1, [&] { waitedBefore = unit.record().waitedForProgramUs; });
     const auto record = unit.record();
+    const double waitedMs = (record.waitedForProgramUs - waitedBefore) / 1000.0 / n;
     if (ends.size() != n + 1)
         return (void)std::printf("serial model %u: FAILED after %zu screens\n", model, ends.size());
     const auto screens = ByScreen(record.sent, record.screens, [](const sim::FrameRecord& f) {
@@ -204,9 +213,11 @@ void Serial(uint16_t model, uint32_t rate, uint64_t n) {
     const auto& first = *record.screens.front();
     std::printf("serial at %u baud, model %u (%ux%u): %.3f screens/s over %llu screens; a screen's records are "
                 "%.0f bytes on the line (all the unit sent: %.0f, %llu repeated frames), limit %.3f screens/s; "
-                "ratio %.3f\n",
+                "ratio %.3f; a screen takes %.1f ms against %.1f ms of records, the unit's line stood idle "
+                "waiting for the program %.1f ms of it\n",
                 rate, model, first.expected.width, first.expected.height, achieved, static_cast<unsigned long long>(n),
-                bytes / n, allBytes / n, static_cast<unsigned long long>(retransmitted), limit, achieved / limit);
+                bytes / n, allBytes / n, static_cast<unsigned long long>(retransmitted), limit, achieved / limit,
+                1000 / achieved, 1000 / limit, waitedMs);
 }
 
 // The main window, timing its handling of the live view's notices.
