@@ -10,6 +10,8 @@
 //    frame. The data-available notice goes on the interrupt pipe beside it.
 //  - serial: each of the unit's frames as it goes on the line (DLE, id, size, data, checksum with
 //    every 0x10 doubled, DLE, ETX), 10 bits a byte, at the line rate.
+//    The unit waits for each ACK before its next frame, so the program's ACKs and commands
+//    cannot overlap its frames; the limit with them in turn is printed beside.
 // Then the window side: the real main window, offscreen, in a live view over USB; from the end
 // of the bus frame that carried a screen's last packet to that screen being painted in the
 // window, and the window thread's own time for it (taking it from the mailbox, showing it,
@@ -208,16 +210,23 @@ void Serial(uint16_t model, uint32_t rate, uint64_t n) {
         allBytes += WireBytes(f->id, f->payload);
         if (f->repeated) ++retransmitted;
     }
+    // The unit sends a frame only once the one before is acknowledged, so the program's ACKs and
+    // its screen commands keep the unit's line idle for their own time on the wire at least.
+    double programSeconds = 0;
+    for (const auto& f : record.received)
+        if (f.atMs > from->atMs && f.atMs <= to->atMs) programSeconds += 10.0 * WireBytes(f.id, f.payload) / f.rate;
+    const double turnLimit = n / (seconds + programSeconds + 10.0 * (allBytes - bytes) / rate);
     const double limit = n / seconds;
     const double achieved = n / Span(ends);
     const auto& first = *record.screens.front();
     std::printf("serial at %u baud, model %u (%ux%u): %.3f screens/s over %llu screens; a screen's records are "
                 "%.0f bytes on the line (all the unit sent: %.0f, %llu repeated frames), limit %.3f screens/s; "
                 "ratio %.3f; a screen takes %.1f ms against %.1f ms of records, the unit's line stood idle "
-                "waiting for the program %.1f ms of it\n",
+                "waiting for the program %.1f ms of it; with the program's ACKs and commands and the unit's ACKs on the "
+                "line in turn (the unit waits for each ACK) the limit is %.3f screens/s, ratio %.3f\n",
                 rate, model, first.expected.width, first.expected.height, achieved, static_cast<unsigned long long>(n),
                 bytes / n, allBytes / n, static_cast<unsigned long long>(retransmitted), limit, achieved / limit,
-                1000 / achieved, 1000 / limit, waitedMs);
+                1000 / achieved, 1000 / limit, waitedMs, turnLimit, achieved / turnLimit);
 }
 
 // The main window, timing its handling of the live view's notices.
