@@ -77,7 +77,7 @@ ColourImage BitmapColours(std::span<const uint8_t> info, std::span<const uint8_t
         throw glo::OutOfRange_t(GLO_WHERE);
     // Four bytes a pixel: a narrow bitmap of many rows would otherwise grow 32-fold here.
     if (4 * uint64_t{image.width} * image.height > kMaxImageBytes) throw glo::OutOfRange_t(GLO_WHERE);
-    // Nothing to draw; and no line as wide as a bitmap without rows may claim to be.
+    // Nothing to draw.
     if (image.width == 0 || image.height == 0) return image;
     // Every value a pixel can hold gets its colour once, instead of a palette lookup per pixel;
     // a value past the palette is black.
@@ -86,14 +86,11 @@ ColourImage BitmapColours(std::span<const uint8_t> info, std::span<const uint8_t
         const uint32_t entry = index < colours ? le(40 + 4 * size_t{index}, 4) : 0;
         colourOf[index] = 0xFF000000u | (entry & 0xFFFFFFu);
     }
-    // A row at a time through a line of its colours, appended whole: the image is written
-    // once, not zero-filled first.
-    image.pixels.reserve(size_t{image.width} * image.height);
+    image.pixels.resize(size_t{image.width} * image.height);
     const uint32_t* const colour = colourOf.data();  // unchecked: every index is a byte
     const uint32_t width = image.width;
-    std::vector<uint32_t> line(width);
-    uint32_t* const out = line.data();
-    for (uint32_t y = 0; y < image.height; ++y) {
+    uint32_t* out = image.pixels.data();
+    for (uint32_t y = 0; y < image.height; ++y, out += width) {
         const uint8_t* row = bits.data() + (image.height - 1 - y) * stride;  // rows are stored bottom-up
         // Pixels are packed from the most significant bit down; a whole byte at a time.
         switch (bitCount) {
@@ -113,7 +110,6 @@ ColourImage BitmapColours(std::span<const uint8_t> info, std::span<const uint8_t
             for (uint32_t x = width / 8 * 8; x < width; ++x) out[x] = colour[(row[x / 8] >> (7 - x % 8)) & 1];
             break;
         }
-        image.pixels.insert(image.pixels.end(), line.begin(), line.end());
     }
     return image;
 }
