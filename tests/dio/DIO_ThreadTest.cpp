@@ -1,6 +1,7 @@
 #include "dio/DIO_Thread.h"
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -128,14 +129,15 @@ TEST(WorkerThreadTest, WorkerThatOutlivesItsStopKeepsWorkingHandlesAndEndsOnItsT
 }
 
 // A worker that ignores its stop, with a value it shares: the value outlives the launcher and
-// goes only when the worker has written into it and ended.
+// goes only when the worker has written into it and ended. (A promise, not an event, tells the
+// test: the thread sanitizer sees the order it makes.)
 struct Overrun {
     thr::Event_t& letGo;
-    thr::Event_t& released;
+    std::promise<size_t>& released;
     std::vector<int> written;
     ~Overrun() {
         // What the worker wrote is whole when the value goes.
-        if (written.size() == 1000) released.set();
+        if (!written.empty()) released.set_value(written.size());
     }
 };
 
@@ -150,17 +152,18 @@ TEST(WorkerThreadTest, SharedValueLivesAsLongAsAWorkerThatOverrunsItsStop) {
     QObject object;
     const dio::Window_t window(object);
     thr::Event_t letGo{true, false};
-    thr::Event_t released{true, false};
+    std::promise<size_t> released;
+    std::future<size_t> whenReleased = released.get_future();
     auto value = std::make_shared<Overrun>(Overrun{letGo, released, {}});
     std::weak_ptr<Overrun> watch = value;
     auto thread = std::make_unique<dio::Thread_t>(OverrunTheStop, window.handle(), dio::kCallMessage,
                                                   std::shared_ptr<void>(std::move(value)));
     thread.reset();  // gives up after its wait; the worker is let go
     EXPECT_FALSE(watch.expired());
-    EXPECT_FALSE(released.isSet());
 
     letGo.set();
-    EXPECT_TRUE(thr::WaitForAny({thr::Waitable::Of(released)}, 10000).has_value());
+    ASSERT_EQ(whenReleased.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(whenReleased.get(), 1000u);
 }
 
 }  // namespace
