@@ -7,7 +7,8 @@
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # SECONDS is the time per target (default 300); TARGET names such as FUZZ_ScreenRecords pick
-# targets (default: all). Builds build-fuzz first when needed. Each run keeps its log, its grown
+# targets (default: all). FUZZ_RUNS=N in the environment also ends each run after N
+# executions, whichever comes first. Builds build-fuzz first when needed. Each run keeps its log, its grown
 # corpus and anything it found under build-fuzz/fuzz-runs/<date>/<target>/. A crash, leak,
 # time-out or allocation past the limit makes the script exit non-zero and names the input that
 # caused it.
@@ -58,6 +59,7 @@ for name in "${targets[@]}"; do
            -artifact_prefix="$dir/findings/")
   # The screen records may make no allocation beyond the largest screen (16 MiB).
   [ "$name" = FUZZ_ScreenRecords ] && options+=(-malloc_limit_mb=17)
+  [ -n "${FUZZ_RUNS:-}" ] && options+=(-runs="$FUZZ_RUNS")
   echo "-- $name"
   status=0
   # The processor time too: on a shared machine the rate per second of that time is the one
