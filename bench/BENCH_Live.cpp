@@ -8,10 +8,13 @@
 //  - USB: the bulk-in bus packets of the screen's records (each read a packet per 64 bytes or
 //    part, a read of no data one packet, the burst's closing read one more), 19 packets per 1 ms
 //    frame. The data-available notice goes on the interrupt pipe beside it.
-//  - serial: each of the unit's frames as it goes on the line (DLE, id, size, data, checksum with
-//    every 0x10 doubled, DLE, ETX), 10 bits a byte, at the line rate.
-//    The unit waits for each ACK before its next frame, so the program's ACKs and commands
-//    cannot overlap its frames; the limit with them in turn is printed beside.
+//  - serial: each frame as it goes on the line (DLE, id, size, data, checksum with every 0x10
+//    doubled, DLE, ETX), 10 bits a byte, at the line rate. The link is stop-and-wait: the unit
+//    sends a frame only once the one before is acknowledged, so the program's ACK of each record
+//    and its screen command (with the unit's ACK of it) take their own time on the line between
+//    the records, however fast both ends answer. The limit is the time of all of those frames
+//    in turn; the records' time alone is printed beside (a bound even a program answering in
+//    no time stays well below, by as much as the ACKs weigh against a small screen's few frames).
 // Then the window side: the real main window, offscreen, in a live view over USB; from the end
 // of the bus frame that carried a screen's last packet to that screen being painted in the
 // window, and the window thread's own time for it (taking it from the mailbox, showing it,
@@ -215,18 +218,19 @@ void Serial(uint16_t model, uint32_t rate, uint64_t n) {
     double programSeconds = 0;
     for (const auto& f : record.received)
         if (f.atMs > from->atMs && f.atMs <= to->atMs) programSeconds += 10.0 * WireBytes(f.id, f.payload) / f.rate;
-    const double turnLimit = n / (seconds + programSeconds + 10.0 * (allBytes - bytes) / rate);
-    const double limit = n / seconds;
+    const double limit = n / (seconds + programSeconds + 10.0 * (allBytes - bytes) / rate);
+    const double recordsLimit = n / seconds;
     const double achieved = n / Span(ends);
     const auto& first = *record.screens.front();
-    std::printf("serial at %u baud, model %u (%ux%u): %.3f screens/s over %llu screens; a screen's records are "
-                "%.0f bytes on the line (all the unit sent: %.0f, %llu repeated frames), limit %.3f screens/s; "
-                "ratio %.3f; a screen takes %.1f ms against %.1f ms of records, the unit's line stood idle "
-                "waiting for the program %.1f ms of it; with the program's ACKs and commands and the unit's ACKs on the "
-                "line in turn (the unit waits for each ACK) the limit is %.3f screens/s, ratio %.3f\n",
+    std::printf("serial at %u baud, model %u (%ux%u): %.3f screens/s over %llu screens; a screen is %.0f bytes of "
+                "records on the line (all the unit sent: %.0f, %llu repeated frames) and %.0f bytes of the program's "
+                "ACKs and command, in turn: limit %.3f screens/s; ratio %.3f; a screen takes %.1f ms against %.1f ms "
+                "of frames in turn, the unit's line stood idle waiting for the program %.1f ms of it; against the "
+                "records alone (limit %.3f screens/s) the ratio is %.3f\n",
                 rate, model, first.expected.width, first.expected.height, achieved, static_cast<unsigned long long>(n),
-                bytes / n, allBytes / n, static_cast<unsigned long long>(retransmitted), limit, achieved / limit,
-                1000 / achieved, 1000 / limit, waitedMs, turnLimit, achieved / turnLimit);
+                bytes / n, allBytes / n, static_cast<unsigned long long>(retransmitted),
+                programSeconds * rate / 10.0 / n, limit, achieved / limit, 1000 / achieved, 1000 / limit, waitedMs,
+                recordsLimit, achieved / recordsLimit);
 }
 
 // The main window, timing its handling of the live view's notices.
