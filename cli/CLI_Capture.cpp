@@ -40,6 +40,7 @@
 #include "spo/SPO_Enumerate.h"
 #include "thr/THR_Event.h"
 #include "xfr/XFR_GpsDetectThread.h"
+#include "win/WIN_Memory.h"
 #include "win/WIN_Signal.h"
 #include "win/WIN_StructuredException.h"
 
@@ -391,6 +392,8 @@ int Demo(win::TerminationWatch_t& watch, const cli::Options& options) {
 int main(int argc, char** argv) {
     // First: a fault of this thread, a stack overflow included, is then reported as one.
     win::InstallStructuredExceptionTranslator();
+    // A long series must not grow the heap screen by screen.
+    win::ReturnLargeBlocksToSystem();
     // Texts from the unit, the build and the file system are multibyte in the user's locale.
     std::setlocale(LC_ALL, "");
     cli::Options options;
