@@ -98,6 +98,13 @@ function roff(s,    out, word) {
         out = out "\\fB" word "\\fR"
     }
     out = out s
+    # A word with a hyphen in it ("Ctrl-C", "fail-above=RATE") is not broken at the hyphen.
+    count_words = split(out, words, " ")
+    out = ""
+    for (w = 1; w <= count_words; w++) {
+        if (words[w] ~ /[A-Za-z0-9]-/ && words[w] !~ /\\/) words[w] = "\\%" words[w]
+        out = out (w > 1 ? " " : "") words[w]
+    }
     if (out ~ /^[.']/) out = "\\&" out
     return out
 }

@@ -36,7 +36,7 @@ done
 
 # The page as text to search: troff's minus signs, fonts and escapes taken away, comments blanked
 # (so that line numbers stay those of the page).
-sed -e 's/^\.\\".*//' -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\&//g' -e 's/\\(..//g' -e 's/\\e/\\/g' \
+sed -e 's/^\.\\".*//' -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\[&%]//g' -e 's/\\(..//g' -e 's/\\e/\\/g' \
   "$page" >"$work/page.plain"
 
 # The options of the OPTIONS section: the tags of its entries.
