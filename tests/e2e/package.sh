@@ -48,12 +48,16 @@ done
 echo "ok: man shows every page without a warning"
 /usr/bin/glimmerbox-sim --help >"$work/sim-help.txt" || fail "the installed glimmerbox-sim --help failed"
 grep -q -- "--serial" "$work/sim-help.txt" || fail "the installed glimmerbox-sim --help says nothing of --serial"
-# The installed completion, as bash-completion loads it, against the installed program.
-offers=$(bash -c 'source /usr/share/bash-completion/bash_completion &&
-  source /usr/share/bash-completion/completions/glimmerbox-capture &&
-  COMP_WORDS=(glimmerbox-capture --list-) COMP_CWORD=1 COMP_LINE="glimmerbox-capture --list-" COMP_POINT=26 &&
-  _glimmerbox_capture glimmerbox-capture --list- glimmerbox-capture && echo "${COMPREPLY[*]}"')
-[ "$offers" = "--list-ports --list-usb --list-models" ] || fail "the installed completion offers '$offers' for --list-"
+# The installed completion, found by bash-completion's loader as at the first Tab, against the
+# installed programs.
+for case in glimmerbox-capture:--version glimmerbox-sim:--verbose; do
+  command=${case%%:*} expected=${case#*:}
+  offers=$(bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion "$1" &&
+    function=$(complete -p "$1" | sed -n "s/.*-F \([^ ]*\) .*/\1/p") &&
+    COMP_WORDS=("$1" --ve) COMP_CWORD=1 COMP_LINE="$1 --ve" COMP_POINT=$((${#1} + 5)) &&
+    "$function" "$1" --ve "$1" && echo "${COMPREPLY[*]}"' bash "$command")
+  [ "$offers" = "$expected" ] || fail "the installed completion of $command offers '$offers' for --ve, not $expected"
+done
 echo "ok: the installed glimmerbox-sim runs and the installed completion completes"
 (cd "$work" && /usr/bin/glimmerbox-capture --demo --usb -q -o demo.bmp) || fail "the installed glimmerbox-capture failed"
 [ -s "$work/demo.bmp" ] || fail "the installed glimmerbox-capture saved nothing"
