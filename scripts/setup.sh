@@ -12,6 +12,7 @@ packages=(
   libusb-1.0-0-dev
   xvfb xauth xdotool imagemagick   # the real program driven from outside, and its screenshots
   dpkg-dev lintian desktop-file-utils appstream   # the package and its checks
+  man-db groff-base bash-completion   # the manual pages rendered, the completion run
 )
 
 missing=()
