@@ -14,8 +14,9 @@
 
 namespace app {
 
-QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits, const char* file, int32_t line) {
-    const ColourImage colours = BitmapColours(info, bits);
+QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits, const char* file, int32_t line,
+                   uint64_t maxBytes) {
+    const ColourImage colours = BitmapColours(info, bits, maxBytes);
     QImage image(static_cast<int>(colours.width), static_cast<int>(colours.height), QImage::Format_RGB32);
     // Qt answers a failed allocation, and a size it refuses, with a null image, whose rows must
     // not be written.
@@ -26,7 +27,10 @@ QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits,
     return image;
 }
 
-void WritePicture(const std::string& path, std::span<const uint8_t> info, std::span<const uint8_t> bits) {
+namespace {
+
+void WritePictureAsItIs(const std::string& path, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                        uint64_t maxBytes) {
     if (!QString::fromStdString(path).endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
         WriteBitmapFile(path, info, bits);
         return;
@@ -34,8 +38,22 @@ void WritePicture(const std::string& path, std::span<const uint8_t> info, std::s
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!BitmapImage(info, bits, GLO_WHERE).save(&buffer, "PNG")) throw std::runtime_error("the picture could not be encoded as PNG");
+    if (!BitmapImage(info, bits, GLO_WHERE, maxBytes).save(&buffer, "PNG"))
+        throw std::runtime_error("the picture could not be encoded as PNG");
     WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size())));
+}
+
+}  // namespace
+
+void WritePicture(const std::string& path, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                  uint32_t scale) {
+    if (scale == 1) {
+        WritePictureAsItIs(path, info, bits, kMaxImageBytes);
+        return;
+    }
+    const Bitmap_t scaled = ScaleBitmap(info, bits, scale);
+    // ScaleBitmap has bounded the colour image too.
+    WritePictureAsItIs(path, scaled.info, scaled.bits, kMaxScaledBytes);
 }
 
 }  // namespace app
