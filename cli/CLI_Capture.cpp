@@ -225,7 +225,7 @@ int Capture(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::
     console.endLine();
     if (!console.finished() || info.empty()) return kFailed;
     try {
-        app::WritePicture(output, info, bits);
+        app::WritePicture(output, info, bits, options.scale);
     } catch (const std::exception& e) {
         console.error("The picture could not be saved to " + output + ": " + e.what());
         return kFailed;
@@ -264,7 +264,8 @@ int Series(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::O
     const bool serial = port.present();
     const auto rate = serial ? glo::Optional_t<uint32_t>(options.rate) : glo::Optional_t<uint32_t>();
     const auto job = std::make_shared<SeriesJob>(
-        cli::SeriesPlan{{port, rate, usbDevice}, options.count, options.everyMs, options.pattern}, console, serial);
+        cli::SeriesPlan{{port, rate, usbDevice}, options.count, options.everyMs, options.pattern, options.scale}, console,
+        serial);
     console.stage("Connecting to " + (serial ? *port : "the unit at " + *usbDevice) + "...");
     std::optional<Ending> stoppedAs;
     const Ending ending = ServeWorker(

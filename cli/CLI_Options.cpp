@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/APP_BitmapFile.h"
 #include "glo/GLO_ApplicationInfo.h"
 
 namespace cli {
@@ -21,6 +22,7 @@ struct OptionSet {
     QCommandLineOption model{"model", "", "ID"};
     QCommandLineOption picture{"picture", "", "FILE"};
     QCommandLineOption output{{"o", "output"}, "", "FILE"};
+    QCommandLineOption scale{"scale", "", "N"};
     QCommandLineOption count{"count", "", "N"};
     QCommandLineOption every{"every", "", "SECONDS"};
     QCommandLineOption quiet{{"q", "quiet"}};
@@ -125,7 +127,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    parser.addOptions({o.port, o.baud, o.usb, o.demo, o.model, o.picture, o.output, o.count, o.every, o.quiet,
+    parser.addOptions({o.port, o.baud, o.usb, o.demo, o.model, o.picture, o.output, o.scale, o.count, o.every, o.quiet,
                        o.detect, o.listPorts, o.listUsb, o.listModels, o.help, o.version});
     if (!parser.parse(Arguments(args))) throw UsageError{Text(parser.errorText())};
 
@@ -137,7 +139,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     }
     if (!parser.positionalArguments().isEmpty())
         throw UsageError{"unexpected argument '" + Text(parser.positionalArguments().front()) + "'"};
-    for (const QCommandLineOption* single : {&o.baud, &o.usb, &o.model, &o.picture, &o.output, &o.count, &o.every})
+    for (const QCommandLineOption* single : {&o.baud, &o.usb, &o.model, &o.picture, &o.output, &o.scale, &o.count, &o.every})
         if (parser.values(*single).size() > 1)
             throw UsageError{"--" + Text(single->names().back()) + " is given more than once"};
 
@@ -209,6 +211,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
         options.output = Text(parser.value(o.output));
         if (options.output.empty()) throw UsageError{"-o: the file name is empty"};
     }
+    if (parser.isSet(o.scale)) {
+        if (!capture) refuse("--scale", "it enlarges the picture a capture saves");
+        unsigned long scale = 0;
+        const std::string text = Text(parser.value(o.scale));
+        if (!ParseUnsigned(text, app::kMaxScale, scale) || scale == 0)
+            throw UsageError{"--scale: '" + text + "' is not a scale (a whole number from 1 to " +
+                             std::to_string(app::kMaxScale) + ")"};
+        options.scale = static_cast<uint32_t>(scale);
+    }
     if (parser.isSet(o.count)) {
         if (!capture) refuse("--count", "it is the number of screens of a capture");
         unsigned long count = 0;
@@ -245,10 +256,11 @@ std::string OutputPattern::name(uint64_t number) const {
 std::string FirstOutput(const Options& options) { return options.series ? options.pattern.name(1) : options.output; }
 
 std::string UsageText() {
-    return "usage: glimmerbox-capture --port PATH [--baud RATE] [-o FILE] [--count N [--every SECONDS]] [-q]\n"
-           "       glimmerbox-capture --usb DEVICE [-o FILE] [--count N [--every SECONDS]] [-q]\n"
-           "       glimmerbox-capture --demo [--usb] [--model ID] [--picture FILE] [--baud RATE] [-o FILE]\n"
+    return "usage: glimmerbox-capture --port PATH [--baud RATE] [-o FILE] [--scale N]\n"
            "                          [--count N [--every SECONDS]] [-q]\n"
+           "       glimmerbox-capture --usb DEVICE [-o FILE] [--scale N] [--count N [--every SECONDS]] [-q]\n"
+           "       glimmerbox-capture --demo [--usb] [--model ID] [--picture FILE] [--baud RATE] [-o FILE]\n"
+           "                          [--scale N] [--count N [--every SECONDS]] [-q]\n"
            "       glimmerbox-capture --detect [--port PATH]... [-q]\n"
            "       glimmerbox-capture --list-ports | --list-usb | --list-models | --help | --version\n"
            "\n"
@@ -261,6 +273,8 @@ std::string UsageText() {
            "  --picture FILE     the picture the simulated receiver shows (any image format Qt reads),\n"
            "                     fitted to its display and converted to its colours\n"
            "  -o, --output FILE  where to save the picture (default screen.bmp; a .png name saves a PNG)\n"
+           "  --scale N          save the picture N times larger (1 to 8, default 1): each pixel a block\n"
+           "                     of N by N pixels, never smoothed\n"
            "  --count N          take N screens over one connection (0: until Ctrl-C), each saved as soon\n"
            "                     as it is in, to the -o name with the screen's number in place of %d:\n"
            "                     -o screen-%03d.png saves screen-001.png, screen-002.png, ... (%% for a %)\n"

@@ -29,6 +29,7 @@ struct Options {
     uint16_t model = 1500;           // Demo: a 256-colour unit
     std::optional<std::string> picture;  // Demo
     std::string output = "screen.bmp";
+    uint32_t scale = 1;  // the saved picture this many times larger, 1 to app::kMaxScale
     bool quiet = false;
     // Port, Usb and Demo: a series of screens over one connection, each saved to
     // pattern.name(1, 2, ...): --count with a number in the -o name. Without one, --count 1 is

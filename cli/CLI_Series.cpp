@@ -63,7 +63,7 @@ bool Series_t::beforeScreen(uint64_t number, app::CaptureSession_t& session) {
 bool Series_t::saveScreen(uint64_t number, app::Bitmap_t& screen) {
     const std::string name = plan_.output.name(number);
     try {
-        app::WritePicture(name, screen.info, screen.bits);
+        app::WritePicture(name, screen.info, screen.bits, plan_.scale);
     } catch (const std::exception& e) {
         console_.error("The picture could not be saved to " + name + ": " + e.what());
         return false;

@@ -26,6 +26,7 @@ struct SeriesPlan {
     uint32_t count = 0;  // 0: until stopped
     uint32_t everyMs = 0;
     OutputPattern output;
+    uint32_t scale = 1;  // each screen saved this many times larger
 };
 
 // The worker's part. It reaches the dialogs through their interfaces (proxies on a worker), and

@@ -23,6 +23,7 @@ TEST(CaptureOptions, ValidCommandLines) {
              EXPECT_EQ(o.ports, std::vector<std::string>{"/dev/ttyS0"});
              EXPECT_EQ(o.rate, 115200u);
              EXPECT_EQ(o.output, "screen.bmp");
+             EXPECT_EQ(o.scale, 1u);
          }},
         {{"--port=/dev/ttyS0", "--baud=9600", "--output=a.png", "--quiet"}, cli::Mode::Port,
          [](const cli::Options& o) {
@@ -84,6 +85,13 @@ TEST(CaptureOptions, ValidCommandLines) {
          [](const cli::Options& o) {
              EXPECT_FALSE(o.series);
              EXPECT_EQ(cli::FirstOutput(o), "%d%s.png");
+         }},
+        {{"--demo", "--scale", "3", "-o", "x.bmp"}, cli::Mode::Demo, [](const cli::Options& o) { EXPECT_EQ(o.scale, 3u); }},
+        {{"--port=/dev/ttyS0", "--scale=8"}, cli::Mode::Port, [](const cli::Options& o) { EXPECT_EQ(o.scale, 8u); }},
+        {{"--usb", "/dev/x", "--scale", "1", "--count", "2", "-o", "%d.png"}, cli::Mode::Usb,
+         [](const cli::Options& o) {
+             EXPECT_EQ(o.scale, 1u);
+             EXPECT_TRUE(o.series);
          }},
         {{"--list-ports"}, cli::Mode::ListPorts, {}},
         {{"--list-usb"}, cli::Mode::ListUsb, {}},
@@ -156,6 +164,18 @@ TEST(CaptureOptions, UsageErrorsNameTheOptionAndWhy) {
         {{"--demo", "--every", "5"}, {"--every", "--count"}},
         {{"--list-ports", "--count", "3"}, {"--count", "--list-ports"}},
         {{"--detect", "--every", "3"}, {"--every", "--detect"}},
+        {{"--demo", "--scale", "0"}, {"--scale", "'0'", "1 to 8"}},
+        {{"--demo", "--scale", "9"}, {"--scale", "'9'", "1 to 8"}},
+        {{"--demo", "--scale", "two"}, {"--scale", "'two'", "1 to 8"}},
+        {{"--demo", "--scale", "2x"}, {"--scale", "'2x'"}},
+        {{"--demo", "--scale", "1.5"}, {"--scale", "'1.5'"}},
+        {{"--demo", "--scale", "-2"}, {"--scale", "'-2'"}},
+        {{"--demo", "--scale", ""}, {"--scale", "''"}},
+        {{"--demo", "--scale", "99999999999"}, {"--scale", "'99999999999'"}},
+        {{"--demo", "--scale", "2", "--scale", "3"}, {"--scale", "more than once"}},
+        {{"--demo", "--scale"}, {"scale"}},
+        {{"--list-models", "--scale", "2"}, {"--scale", "--list-models"}},
+        {{"--detect", "--scale", "2"}, {"--scale", "--detect"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.args));
