@@ -66,11 +66,11 @@ TEST_F(CaptureProgram, ScaleEnlargesTheBitmapInItsOwnBitCountAndPalette) {
         const Result result =
             RunCapture({"--demo", "--model", c.model, "--scale", std::to_string(c.scale), "-o", large.string()});
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_NE(result.out.find("Saved " + large.string()), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find("Saved " + large.string()), std::string::npos) << result.err;
 
         const BitmapOnDisk small = ReadBmp(one), enlarged = ReadBmp(large);
         ASSERT_EQ(enlarged.info.size(), small.info.size());
-        EXPECT_EQ(Le(enlarged.info, 14, 2), c.bitCount);
+        EXPECT_EQ(enlarged.info[14] | enlarged.info[15] << 8, c.bitCount);
         // The palette as it was.
         EXPECT_TRUE(std::equal(small.info.begin() + 40, small.info.end(), enlarged.info.begin() + 40));
         EXPECT_TRUE(BlocksOf(app::BitmapColours(small.info, small.bits),
