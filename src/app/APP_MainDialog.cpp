@@ -16,6 +16,7 @@
 #include "app/APP_BitmapImage.h"
 #include "app/APP_LiveView.h"
 #include "app/APP_ReceiveDialog.h"
+#include "app/APP_SaveScale.h"
 #include "glo/GLO_StringReplace.h"
 #include "dio/DIO_RefKey.h"
 #include "drv/DRV_Discovery.h"
@@ -285,17 +286,20 @@ void MainDialog_t::save() {
     QFileDialog dialog(this, afx::ToQString(glo::StringResource(105, GLO_WHERE)), lastFolder_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog, which takes the Scale choice, on every desktop.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters({QStringLiteral("Bitmap Files (*.bmp)"), QStringLiteral("PNG Images (*.png)"),
                            QStringLiteral("All Files (*)")});
     dialog.setDefaultSuffix(QStringLiteral("bmp"));
     connect(&dialog, &QFileDialog::filterSelected, &dialog, afx::GuardedSlot([&dialog](const QString& filter) {
         dialog.setDefaultSuffix(filter.contains(QStringLiteral("*.png")) ? QStringLiteral("png") : QStringLiteral("bmp"));
     }));
+    const SaveScale_t scale(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString path = dialog.selectedFiles().front();
     lastFolder_ = dialog.directory().absolutePath();
     try {
-        saveTo(afx::FromQString(path));
+        saveTo(afx::FromQString(path), scale.scale());
     } catch (const std::exception& e) {
         // The picture is still here and the old file untouched; the user can pick another place.
         const std::string text = glo::StringReplace(glo::StringResource(103, GLO_WHERE), {afx::FromQString(path), e.what()},
@@ -304,7 +308,9 @@ void MainDialog_t::save() {
     }
 }
 
-void MainDialog_t::saveTo(const std::string& path) const { WritePicture(path, imageInfo_, imageBits_); }
+void MainDialog_t::saveTo(const std::string& path, uint32_t scale) const {
+    WritePicture(path, imageInfo_, imageBits_, scale);
+}
 
 void MainDialog_t::copyPicture() const {
     if (!hasPicture()) return;

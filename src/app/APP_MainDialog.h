@@ -71,8 +71,9 @@ public:
     uint64_t liveScreens() const { return liveScreens_; }
     uint64_t liveDropped() const { return liveDropped_; }
     void save();
-    // Writes the picture: a name ending in ".png" gets a PNG, any other a Windows bitmap.
-    void saveTo(const std::string& path) const;
+    // Writes the picture: a name ending in ".png" gets a PNG, any other a Windows bitmap; `scale`
+    // times larger, each pixel a block.
+    void saveTo(const std::string& path, uint32_t scale = 1) const;
     void copyPicture() const;
     void showAbout();
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include "app/APP_BitmapFile.h"
@@ -60,6 +61,23 @@ TEST(BitmapImage, ABitmapQtMakesNoImageOfRaisesAtTheCallersPlace) {
     }
     const Bitmap fine(3, 2);
     EXPECT_EQ(BitmapImage(fine.info, fine.bits, "MainDialog", 198).size(), QSize(3, 2));
+}
+
+// A large screen enlarged 8 times makes a colour image far past what one screen may: the PNG is
+// written all the same, its pixels the blocks of the screen's.
+TEST(WritePicture, APngEnlargedPastTheScreensOwnLimit) {
+    Bitmap bitmap(320, 480);
+    bitmap.bits[0] = 0x80;  // bottom left pixel: colour 1, white
+    ASSERT_GT(4 * uint64_t{320 * 8} * (480 * 8), kMaxImageBytes);
+    QTemporaryDir folder;
+    const QString png = folder.filePath(QStringLiteral("large.png"));
+    WritePicture(png.toStdString(), bitmap.info, bitmap.bits, 8);
+    const QImage image(png);
+    ASSERT_EQ(image.size(), QSize(320 * 8, 480 * 8));
+    for (const QPoint white : {QPoint(0, 480 * 8 - 8), QPoint(7, 480 * 8 - 1)})
+        EXPECT_EQ(image.pixel(white), qRgb(255, 255, 255));
+    for (const QPoint black : {QPoint(8, 480 * 8 - 1), QPoint(0, 480 * 8 - 9), QPoint(0, 0)})
+        EXPECT_EQ(image.pixel(black), qRgb(0, 0, 0));
 }
 
 }  // namespace

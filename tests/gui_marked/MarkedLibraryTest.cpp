@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QWidget>
 
 #include "afx/AFX_Dialog.h"
+#include "afx/AFX_GetDlgItem.h"
+#include "app/APP_SaveScale.h"
 #include "glo/GLO_StringResource.h"
 
 namespace {
@@ -43,6 +47,19 @@ TEST(MarkedLibrary, EveryStringComesFromTheLibrary) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(Marked(QString::fromStdString(glo::StringResource(id, GLO_WHERE))));
     }
+}
+
+TEST(MarkedLibrary, TheSaveDialogsScaleComesFromTheLibrary) {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const app::SaveScale_t scale(dialog);
+    const auto* label = qobject_cast<QLabel*>(afx::FindDlgItem(dialog, app::SaveScale_t::kLabel));
+    const auto* list = qobject_cast<QComboBox*>(afx::FindDlgItem(dialog, app::SaveScale_t::kList));
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(Marked(label->text())) << label->text().toStdString();
+    EXPECT_TRUE(Marked(list->accessibleName())) << list->accessibleName().toStdString();
+    for (int i = 0; i < list->count(); ++i) EXPECT_TRUE(Marked(list->itemText(i))) << list->itemText(i).toStdString();
 }
 
 }  // namespace
