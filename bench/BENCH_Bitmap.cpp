@@ -1,5 +1,5 @@
-// Bitmap building against a plain memcpy of the same number of bytes. Prints, after the usual
-// table, each case's time as a multiple of its memcpy's.
+// Bitmap building, and its enlarged copies, against a plain memcpy of the same number of bytes.
+// Prints, after the usual table, each case's time as a multiple of its memcpy's.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "app/APP_BitmapFile.h"
 #include "app/APP_ScreenData.h"
 
 namespace {
@@ -41,6 +42,21 @@ void BuildBitmap(benchmark::State& state, const Screen& screen, uint8_t transpos
         auto bitmap = app::BuildBitmap(buffer, header, screen.format);
         bytes = bitmap.bits.size();
         benchmark::DoNotOptimize(bitmap.bits.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// The screen's bitmap enlarged, as a save at that scale makes it.
+void ScaleBitmap(benchmark::State& state, const Screen& screen, uint32_t scale) {
+    const uint32_t bpp = screen.format.paletteBits;
+    const app::ScreenHeader header{0, 0, (screen.columns * bpp + 7) / 8, bpp, screen.columns, screen.rows, {}};
+    const auto bitmap = app::BuildBitmap(Noise(size_t{header.rows} * header.bytesPerRow), header, screen.format);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto scaled = app::ScaleBitmap(bitmap.info, bitmap.bits, scale);
+        bytes = scaled.bits.size();
+        benchmark::DoNotOptimize(scaled.bits.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.counters["bytes"] = static_cast<double>(bytes);
@@ -84,15 +100,25 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("memcpy/") + screen.name).c_str(), Memcpy,
                                      std::max(stride, strideT));
     }
+    // The largest screen of a common kind, at the smallest and the largest scale.
+    const Screen& large = kScreens[0];
+    for (uint32_t scale : {2u, 8u}) {
+        const std::string name = std::string(large.name) + "/" + std::to_string(scale) + "x";
+        benchmark::RegisterBenchmark(("scale/" + name).c_str(), ScaleBitmap, large, scale);
+        benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), Memcpy,
+                                     app::BitmapRowBytes(8, size_t{large.columns} * scale) * large.rows * scale);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::cout << "\nbitmap building CPU time / memcpy CPU time of the same bytes:\n";
+    std::cout << "\nbitmap building and enlarging CPU time / memcpy CPU time of the same bytes:\n";
     for (const auto& [name, time] : reporter.times) {
-        if (name.rfind("bitmap/", 0) != 0) continue;
-        const std::string screen = name.substr(7, name.find('/', 7) - 7);
-        const auto copy = reporter.times.find("memcpy/" + screen);
+        std::string copied;
+        if (name.rfind("bitmap/", 0) == 0) copied = name.substr(7, name.find('/', 7) - 7);
+        else if (name.rfind("scale/", 0) == 0) copied = name.substr(6);
+        else continue;
+        const auto copy = reporter.times.find("memcpy/" + copied);
         if (copy == reporter.times.end() || copy->second <= 0) continue;
         std::cout << "  " << std::left << std::setw(28) << name << std::fixed << std::setprecision(1)
                   << time / copy->second << "x\n";
