@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -181,6 +183,34 @@ TEST_F(LiveView, OverSerialAStopTakesTheScreenOnItsWayAndReturnsTheLine) {
     });
     EXPECT_EQ(RatesAsked(unit.record()), (std::vector<uint32_t>{115200, 9600}));
     EXPECT_TRUE(unit.record().violations.empty());
+}
+
+TEST_F(LiveView, CaptureWhileLiveSavesTheScreenItKeepsWhenEachCaptureIsSaved) {
+    sim::ReceiverConfig config;
+    config.productId = 200;
+    config.paced = false;
+    sim::SerialReceiver_t unit(config);
+    QTemporaryDir folder;
+    RunModal(window, [&] {
+        chooseSerial(unit.slavePath());
+        qobject_cast<QLineEdit*>(window.item(MainDialog_t::kFolder))->setText(folder.path());
+        window.setAutoSave(true);
+        ASSERT_TRUE(window.autoSaving());
+        Button(window, MainDialog_t::kLive)->click();
+        ASSERT_TRUE(waitForScreens(3));
+        // The screens of the view itself are shown, not saved.
+        EXPECT_TRUE(QDir(folder.path()).isEmpty());
+        Button(window, MainDialog_t::kCapture)->click();
+        const QString saved = folder.filePath(QStringLiteral("screen-001.png"));
+        ASSERT_TRUE(QFileInfo::exists(saved));
+        EXPECT_EQ(QImage(saved).convertToFormat(QImage::Format_RGB32), window.picture().convertToFormat(QImage::Format_RGB32));
+        EXPECT_TRUE(ShownScreen(window, unit)) << "the window shows none of the screens the unit sent";
+        // Over serial the view ends once the screen on its way is in; the line still names the file.
+        ASSERT_TRUE(WaitFor([&] { return !window.live(); }, 20000));
+        EXPECT_TRUE(Status(window).endsWith(QStringLiteral("Saved as ") + saved)) << Status(window).toStdString();
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("screen-001.png")});
+        window.endDialog(afx::kIdCancel);
+    });
 }
 
 TEST_F(LiveView, AUnitPulledOutEndsItWithTheUsbTextAndKeepsTheLastScreen) {
