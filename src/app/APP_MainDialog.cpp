@@ -146,18 +146,22 @@ bool MainDialog_t::onInitDialog() {
     // Every run starts from the same choices: nothing is kept between runs.
     zoom_->setCurrentIndex(0);
     autoSave_->setChecked(false);
-    folder_->setText(QDir::toNativeSeparators(DefaultFolder()));
     connect(zoom_.get(), &QComboBox::currentIndexChanged, this, afx::GuardedSlot([this] {
         showPicture();
         growToPicture();
     }));
     for (QLineEdit* edit : {folder_.get(), fileName_.get()}) {
-        connect(edit, &QLineEdit::textChanged, this, afx::GuardedSlot([this] { nextNumber_ = 1; }));
+        connect(edit, &QLineEdit::textChanged, this, afx::GuardedSlot([this, edit](const QString& text) {
+            nextNumber_ = 1;
+            // A long path shows only in part; all of it on hovering.
+            edit->setToolTip(edit == folder_.get() ? text : edit->toolTip());
+        }));
         // A folder or name changed while saving is on is checked as when it was turned on.
         connect(edit, &QLineEdit::editingFinished, this, afx::GuardedSlot([this] {
             if (autoSaving()) setAutoSave(true);
         }));
     }
+    folder_->setText(QDir::toNativeSeparators(DefaultFolder()));
 
     if (!panel_->parentWidget()) panel_->attach(*form());
     panel_->installEventFilter(this);
