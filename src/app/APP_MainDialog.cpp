@@ -256,10 +256,11 @@ void MainDialog_t::capture() {
         // The newest complete screen is the capture; no other transfer is waited for.
         const bool showing = liveShowing_;
         if (showing) onLiveNotice();
-        // Saved before the view ends, so that the line that says so keeps the file's name. A
-        // picture from before the view is no capture of it.
-        if (showing && liveShown_) autoSave();
+        // A picture from before the view is no capture of it.
+        const bool kept = showing && liveShown_;
+        // Stopped first: no newer screen may take its place while a message about saving it is up.
         stopLive();
+        if (kept) autoSave();
         return;
     }
     const auto connection = chosenConnection();
@@ -430,7 +431,7 @@ void MainDialog_t::autoSave() {
     // A name changed into one without a place for the number since it was turned on.
     if (CheckNamePattern(pattern) != NamePatternProblem::kNone || folder.isEmpty()) {
         savedNote_ = Text(123);
-        setStatus({});
+        setStatus(statusText_);
         setAutoSave(true);
         return;
     }
@@ -438,11 +439,11 @@ void MainDialog_t::autoSave() {
         const SavedPicture saved = SaveNumberedPicture(afx::FromQString(folder), pattern, nextNumber_, imageInfo_, imageBits_);
         nextNumber_ = saved.number + 1;
         savedNote_ = Text(112, {afx::FromQString(QDir::toNativeSeparators(afx::ToQString(saved.path)))});
-        setStatus({});
+        setStatus(statusText_);
     } catch (const std::exception& e) {
         // The picture stays, to be saved some other way; saving stays on for the next capture.
         savedNote_ = Text(123);
-        setStatus({});
+        setStatus(statusText_);
         messageBox_.show(afx::FromQString(Text(121, {afx::FromQString(QDir::toNativeSeparators(folder)), e.what()})),
                          xfr::kMbOk | xfr::kMbIconError, 0);
     }
@@ -456,6 +457,7 @@ void MainDialog_t::browseFolder() {
 }
 
 void MainDialog_t::setStatus(const QString& text) {
+    statusText_ = text;
     if (savedNote_.isEmpty())
         liveStatus_->setText(text);
     else

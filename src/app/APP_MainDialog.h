@@ -169,6 +169,7 @@ private:
     uint64_t nextNumber_ = 1;
     // What the status line says of the last saved capture, beside the live view's state.
     QString savedNote_;
+    QString statusText_;  // the line's own text, beside that
     // Dragging: where the press was, and the file of the picture last dragged.
     glo::Optional_t<QPoint> dragFrom_;
     std::unique_ptr<QTemporaryDir> dragFolder_;

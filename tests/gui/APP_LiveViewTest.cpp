@@ -213,6 +213,39 @@ TEST_F(LiveView, CaptureWhileLiveSavesTheScreenItKeepsWhenEachCaptureIsSaved) {
     });
 }
 
+TEST_F(LiveView, CaptureWhileLiveThatCannotBeSavedKeepsItsScreenWhileItSaysSo) {
+    sim::UsbUnitConfig config;
+    config.unitId = 7004;
+    sim::UsbUnit_t unit(config);
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("gone"));
+    QDir().mkdir(folder);
+    bool liveDuringMessage = true;
+    QImage shownDuringMessage;
+    RunModal(window, [&] {
+        chooseUsb();
+        qobject_cast<QLineEdit*>(window.item(MainDialog_t::kFolder))->setText(folder);
+        window.setAutoSave(true);
+        ASSERT_TRUE(window.autoSaving());
+        QDir(folder).removeRecursively();
+        Button(window, MainDialog_t::kLive)->click();
+        ASSERT_TRUE(waitForScreens(2));
+        WhenShown<QMessageBox>(&window, [&](QMessageBox* box) {
+            // No newer screen can replace the one kept while the user reads this.
+            liveDuringMessage = window.live();
+            shownDuringMessage = window.picture();
+            box->button(QMessageBox::Ok)->click();
+        });
+        Button(window, MainDialog_t::kCapture)->click();
+        EXPECT_FALSE(liveDuringMessage);
+        EXPECT_FALSE(window.live());
+        EXPECT_EQ(window.picture(), shownDuringMessage);
+        EXPECT_TRUE(ShownScreen(window, unit)) << "the window shows none of the screens the unit sent";
+        EXPECT_TRUE(Button(window, MainDialog_t::kSave)->isEnabled());
+        window.endDialog(afx::kIdCancel);
+    });
+}
+
 TEST_F(LiveView, AUnitPulledOutEndsItWithTheUsbTextAndKeepsTheLastScreen) {
     sim::UsbUnitConfig config;
     config.unitId = 7002;
