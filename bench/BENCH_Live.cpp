@@ -18,9 +18,10 @@
 // Then the window side: the real main window, offscreen, in a live view over USB; from the end
 // of the bus frame that carried a screen's last packet to that screen being painted in the
 // window, and the window thread's own time for it (taking it from the mailbox, showing it,
-// painting the window).
+// painting the window), at each zoom asked for (each pixel of the screen drawn as zoom × zoom
+// pixels; the picture scrolls where the offscreen screen is too small for it).
 //
-//   bench_live [N]        default N: 30
+//   bench_live [N [ZOOM...]]        default N: 30, zooms 1 and 4
 #include <QApplication>
 
 #include <algorithm>
@@ -262,7 +263,7 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void Window(uint64_t n) {
+void Window(uint64_t n, int zoom) {
     const auto beforeUnit = Clock::now();
     sim::UsbUnitConfig config;
     config.productId = 1500;
@@ -272,6 +273,7 @@ void Window(uint64_t n) {
     window.panel().setPortSource([] { return std::vector<std::string>{}; });
     bool ok = false;
     QTimer::singleShot(0, &window, [&] {
+        window.setZoom(zoom);
         qobject_cast<QAbstractButton*>(window.panel().item(xfr::CommSettingCtrlDlg_t::kUsbRadio))->click();
         auto* units = qobject_cast<QComboBox*>(window.panel().item(xfr::CommSettingCtrlDlg_t::kUnitList));
         QElapsedTimer timer;
@@ -301,10 +303,10 @@ void Window(uint64_t n) {
         latency.push_back(std::chrono::duration<double, std::milli>(s.at - lastByte).count());
         windowMs.push_back(s.windowMs);
     }
-    std::printf("window, USB model 1500 live, offscreen: %s, %zu screens shown of %llu delivered (%llu dropped); "
+    std::printf("window, USB model 1500 live, offscreen, zoom %dx: %s, %zu screens shown of %llu delivered (%llu dropped); "
                 "last byte to painted: median %.2f ms, max %.2f ms (the unit's clock read to +-%.2f ms, its "
                 "packet times in whole ms); window thread per screen: median %.3f ms, max %.3f ms\n",
-                ok ? "ran" : "FAILED", latency.size(), static_cast<unsigned long long>(window.liveScreens()),
+                window.zoom(), ok ? "ran" : "FAILED", latency.size(), static_cast<unsigned long long>(window.liveScreens()),
                 static_cast<unsigned long long>(window.liveDropped()), Median(latency),
                 latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()),
                 std::chrono::duration<double, std::milli>(afterUnit - beforeUnit).count() / 2, Median(windowMs),
@@ -321,6 +323,9 @@ int main(int argc, char** argv) {
     err::InstallErrorDialog();
     Usb(1500, n);
     Serial(310, 115200, n);
-    Window(n);
+    std::vector<int> zooms;
+    for (int i = 2; i < argc; ++i) zooms.push_back(std::atoi(argv[i]));
+    if (zooms.empty()) zooms = {1, 4};
+    for (const int zoom : zooms) Window(n, zoom);
     return 0;
 }

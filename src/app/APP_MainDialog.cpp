@@ -1,17 +1,35 @@
 #include "app/APP_MainDialog.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QDrag>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include "afx/AFX_GetDlgItem.h"
 #include "afx/AFX_Resources.h"
 #include "app/APP_AboutDialog.h"
+#include "app/APP_AutoSave.h"
 #include "app/APP_BitmapFile.h"
 #include "app/APP_BitmapImage.h"
 #include "app/APP_LiveView.h"
@@ -21,6 +39,8 @@
 #include "dio/DIO_RefKey.h"
 #include "drv/DRV_Discovery.h"
 #include "glo/GLO_StringResource.h"
+#include "win/WIN_Error.h"
+#include "win/WIN_Folder.h"
 #include "xfr/XFR_DeviceChange.h"
 
 namespace app {
@@ -33,7 +53,39 @@ constexpr dio::RefKey_t kFatalKey{dio::kFatalDialogInterface, dio::kInstance};
 
 std::string Rate(double screensPerSecond) { return QString::number(screensPerSecond, 'f', 1).toStdString(); }
 
+// However large a screen a unit announces, its zoomed copy stays within this.
+constexpr qint64 kLargestZoomedBytes = qint64{64} << 20;
+
+QString Text(uint32_t id) { return afx::ToQString(glo::StringResource(id, GLO_WHERE)); }
+
+QString Text(uint32_t id, const std::vector<std::string>& values) {
+    return afx::ToQString(glo::StringReplace(glo::StringResource(id, GLO_WHERE), values, GLO_WHERE));
+}
+
+// The user's Pictures folder where there is one, else the home folder.
+QString DefaultFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+    return QDir::homePath();
+}
+
 }  // namespace
+
+QImage ZoomedPicture(const QImage& picture, int factor) {
+    if (factor <= 1 || picture.isNull()) return picture;
+    const QImage source = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    const int width = source.width();
+    QImage zoomed(width * factor, source.height() * factor, QImage::Format_RGB32);
+    if (zoomed.isNull()) return zoomed;
+    const size_t rowBytes = size_t(width) * size_t(factor) * sizeof(uint32_t);
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(source.constScanLine(y));
+        auto* first = reinterpret_cast<uint32_t*>(zoomed.scanLine(y * factor));
+        for (int x = 0; x < width; ++x) std::fill_n(first + size_t(x) * size_t(factor), factor, from[x]);
+        for (int k = 1; k < factor; ++k) std::memcpy(zoomed.scanLine(y * factor + k), first, rowBytes);
+    }
+    return zoomed;
+}
 
 MainDialog_t::MainDialog_t() : afx::Dialog_t(kTemplate, nullptr) {
     localAccessPoint().add(kMessageBoxKey, &messageBoxRef_);
@@ -60,21 +112,57 @@ bool MainDialog_t::onInitDialog() {
     setMinimumSize(minimumSize_);
     sizeGrip_.create(*form());
 
+    afx::InitControlMember(*this, kPictureArea, pictureArea_);
     afx::InitControlMember(*this, kPicture, picture_);
     afx::InitControlMember(*this, kCapture, captureButton_);
     afx::InitControlMember(*this, kSave, saveButton_);
     afx::InitControlMember(*this, kPanelPlace, placeholder_);
     afx::InitControlMember(*this, kLive, liveButton_);
     afx::InitControlMember(*this, kLiveStatus, liveStatus_);
+    afx::InitControlMember(*this, kZoomLabel, zoomLabel_);
+    afx::InitControlMember(*this, kZoom, zoom_);
+    afx::InitControlMember(*this, kAutoSave, autoSave_);
+    afx::InitControlMember(*this, kFolder, folder_);
+    afx::InitControlMember(*this, kBrowse, browse_);
+    afx::InitControlMember(*this, kFileNameLabel, fileNameLabel_);
+    afx::InitControlMember(*this, kFileName, fileName_);
     const QRect client = form()->rect();
-    picture_.setAnchors(afx::kAnchorBoth, afx::kAnchorBoth, client);
+    pictureArea_.setAnchors(afx::kAnchorBoth, afx::kAnchorBoth, client);
     captureButton_.setAnchors(afx::kAnchorFar, afx::kAnchorNear, client);
     saveButton_.setAnchors(afx::kAnchorFar, afx::kAnchorNear, client);
     placeholder_.setAnchors(afx::kAnchorNear, afx::kAnchorFar, client);
     liveButton_.setAnchors(afx::kAnchorFar, afx::kAnchorNear, client);
     liveStatus_.setAnchors(afx::kAnchorBoth, afx::kAnchorFar, client);
+    zoomLabel_.setAnchors(afx::kAnchorFar, afx::kAnchorNear, client);
+    zoom_.setAnchors(afx::kAnchorFar, afx::kAnchorNear, client);
+    autoSave_.setAnchors(afx::kAnchorFar, afx::kAnchorNear, client);
+    folder_.setAnchors(afx::kAnchorFar, afx::kAnchorNear, client);
+    browse_.setAnchors(afx::kAnchorFar, afx::kAnchorNear, client);
+    fileNameLabel_.setAnchors(afx::kAnchorFar, afx::kAnchorNear, client);
+    fileName_.setAnchors(afx::kAnchorFar, afx::kAnchorNear, client);
     placeholder_->hide();
     liveStatus_->clear();
+    picture_->installEventFilter(this);
+
+    // Every run starts from the same choices: nothing is kept between runs.
+    zoom_->setCurrentIndex(0);
+    autoSave_->setChecked(false);
+    connect(zoom_.get(), &QComboBox::currentIndexChanged, this, afx::GuardedSlot([this] {
+        showPicture();
+        growToPicture();
+    }));
+    for (QLineEdit* edit : {folder_.get(), fileName_.get()}) {
+        connect(edit, &QLineEdit::textChanged, this, afx::GuardedSlot([this, edit](const QString& text) {
+            nextNumber_ = 1;
+            // A long path shows only in part; all of it on hovering.
+            edit->setToolTip(edit == folder_.get() ? text : edit->toolTip());
+        }));
+        // A folder or name changed while saving is on is checked as when it was turned on.
+        connect(edit, &QLineEdit::editingFinished, this, afx::GuardedSlot([this] {
+            if (autoSaving()) setAutoSave(true);
+        }));
+    }
+    folder_->setText(QDir::toNativeSeparators(DefaultFolder()));
 
     if (!panel_->parentWidget()) panel_->attach(*form());
     panel_->installEventFilter(this);
@@ -88,6 +176,16 @@ bool MainDialog_t::onInitDialog() {
     }));
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, afx::GuardedSlot([this] { showAbout(); }));
+    // Ctrl+= too: on many keyboards plus is Shift and =.
+    const std::pair<QKeySequence, int> zoomKeys[] = {{QKeySequence::ZoomIn, +1},
+                                                     {QKeySequence(Qt::CTRL | Qt::Key_Equal), +1},
+                                                     {QKeySequence::ZoomOut, -1},
+                                                     {QKeySequence(Qt::CTRL | Qt::Key_0), 0}};
+    for (const auto& [keys, step] : zoomKeys) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this,
+                afx::GuardedSlot([this, step = step] { setZoom(step == 0 ? 1 : zoom() + step); }));
+    }
 
     initialised_ = true;
     captureButton_->setFocus(Qt::OtherFocusReason);
@@ -102,12 +200,19 @@ void MainDialog_t::resizeEvent(QResizeEvent* event) {
     guarded([&] {
         sizeGrip_.reposition();
         const QSize client = form()->size();
-        picture_.reposition(client.width(), client.height());
+        pictureArea_.reposition(client.width(), client.height());
         captureButton_.reposition(client.width(), client.height());
         saveButton_.reposition(client.width(), client.height());
         placeholder_.reposition(client.width(), client.height());
         liveButton_.reposition(client.width(), client.height());
         liveStatus_.reposition(client.width(), client.height());
+        zoomLabel_.reposition(client.width(), client.height());
+        zoom_.reposition(client.width(), client.height());
+        autoSave_.reposition(client.width(), client.height());
+        folder_.reposition(client.width(), client.height());
+        browse_.reposition(client.width(), client.height());
+        fileNameLabel_.reposition(client.width(), client.height());
+        fileName_.reposition(client.width(), client.height());
         placePanel();
         update();
     });
@@ -116,6 +221,8 @@ void MainDialog_t::resizeEvent(QResizeEvent* event) {
 void MainDialog_t::onCommand(int32_t id) {
     if (id == kCapture) capture();
     if (id == kSave) save();
+    if (id == kAutoSave) setAutoSave(autoSave_->isChecked());
+    if (id == kBrowse) browseFolder();
     // The window sets the Live button's state itself as the view starts and ends.
     if (id == kLive) {
         if (live())
@@ -148,8 +255,13 @@ glo::Optional_t<CaptureSession_t::Connection> MainDialog_t::chosenConnection() {
 void MainDialog_t::capture() {
     if (live()) {
         // The newest complete screen is the capture; no other transfer is waited for.
-        if (liveShowing_) onLiveNotice();
+        const bool showing = liveShowing_;
+        if (showing) onLiveNotice();
+        // A picture from before the view is no capture of it.
+        const bool kept = showing && liveShown_;
+        // Stopped first: no newer screen may take its place while a message about saving it is up.
         stopLive();
+        if (kept) autoSave();
         return;
     }
     const auto connection = chosenConnection();
@@ -162,15 +274,195 @@ void MainDialog_t::capture() {
                            this);
     if (dialog.doModal() != afx::kIdOk) return;
     QImage image = BitmapImage(info, bits, kModule, 198);
+    savedNote_.clear();
     showScreen(std::move(info), std::move(bits), std::move(image));
+    setStatus({});
+    autoSave();
 }
 
 void MainDialog_t::showScreen(std::vector<uint8_t> info, std::vector<uint8_t> bits, QImage image) {
+    const QSize before = image_.size();
     image_ = std::move(image);
     imageInfo_ = std::move(info);
     imageBits_ = std::move(bits);
-    picture_->setPixmap(QPixmap::fromImage(image_));
+    showPicture();
     saveButton_->setEnabled(true);
+    if (image_.size() != before) growToPicture();
+}
+
+int MainDialog_t::zoom() const { return zoom_->currentIndex() + 1; }
+
+void MainDialog_t::setZoom(int zoom) { zoom_->setCurrentIndex(std::clamp(zoom, 1, kLargestZoom) - 1); }
+
+void MainDialog_t::showPicture() {
+    if (!hasPicture()) return;
+    // Whole device pixels for each pixel of the screen, so that nothing is smoothed, also where a
+    // logical pixel is several device pixels.
+    const qreal ratio = devicePixelRatioF();
+    int factor = std::max(1, qRound(zoom() * ratio));
+    while (factor > 1 && image_.sizeInBytes() * factor * factor > kLargestZoomedBytes) --factor;
+    QImage zoomed = ZoomedPicture(image_, factor);
+    zoomed.setDevicePixelRatio(ratio);
+    picture_->setPixmap(QPixmap::fromImage(std::move(zoomed)));
+    picture_->setCursor(Qt::OpenHandCursor);
+    // The area scrolls once the picture is larger than what it shows.
+    picture_->setMinimumSize(picture_->pixmap().deviceIndependentSize().toSize());
+}
+
+void MainDialog_t::growToPicture() {
+    if (!hasPicture() || isMaximized() || isFullScreen()) return;
+    QScrollArea* area = pictureArea_.get();
+    const QSize picture = picture_->minimumSize();
+    const int frame = 2 * area->frameWidth();
+    QSize wanted = picture + QSize(frame, frame);
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) return;
+    const QRect available = screen->availableGeometry();
+    const QSize decoration = frameGeometry().size() - size();
+    const QSize largest = available.size() - decoration;
+    const QSize others = size() - area->size();  // what the window holds beside the picture
+    // A direction that cannot show all of it needs room for the other's scroll bar.
+    if (others.width() + wanted.width() > largest.width())
+        wanted.rheight() += area->horizontalScrollBar()->sizeHint().height();
+    if (others.height() + wanted.height() > largest.height())
+        wanted.rwidth() += area->verticalScrollBar()->sizeHint().width();
+    const QSize target = (others + wanted).boundedTo(largest).expandedTo(size());
+    if (target == size()) return;
+    resize(target);
+    // Kept on its screen: moved left and up as far as it grew past the screen's edges.
+    QRect outer = frameGeometry();
+    outer.moveRight(std::min(outer.right(), available.right()));
+    outer.moveBottom(std::min(outer.bottom(), available.bottom()));
+    outer.moveLeft(std::max(outer.left(), available.left()));
+    outer.moveTop(std::max(outer.top(), available.top()));
+    if (outer.topLeft() != frameGeometry().topLeft()) move(outer.topLeft());
+}
+
+std::unique_ptr<QMimeData> MainDialog_t::pictureMimeData() {
+    if (!hasPicture()) return nullptr;
+    auto mime = std::make_unique<QMimeData>();
+    mime->setImageData(image_);
+    // One file for each picture dragged, named by when, so that drops of several pictures into
+    // one folder do not clash; the folder goes with the window.
+    if (draggedKey_ != image_.cacheKey() || !QFileInfo::exists(draggedFile_)) {
+        draggedFile_.clear();
+        if (!dragFolder_) dragFolder_ = std::make_unique<QTemporaryDir>();
+        if (dragFolder_->isValid()) {
+            const QString stem = QStringLiteral("screen-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            QString path = dragFolder_->filePath(stem + QStringLiteral(".png"));
+            for (int n = 2; QFileInfo::exists(path); ++n) path = dragFolder_->filePath(stem + QStringLiteral("-%1.png").arg(n));
+            if (image_.save(path, "PNG")) {
+                draggedFile_ = path;
+                draggedKey_ = image_.cacheKey();
+            }
+        }
+    }
+    // Without a file the picture still goes to targets that take images.
+    if (!draggedFile_.isEmpty()) mime->setUrls({QUrl::fromLocalFile(draggedFile_)});
+    return mime;
+}
+
+void MainDialog_t::startDrag() {
+    auto mime = pictureMimeData();
+    if (!mime) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime.release());
+    drag->setPixmap(QPixmap::fromImage(image_.scaled(image_.size().boundedTo(QSize(96, 96)), Qt::KeepAspectRatio)));
+    QPointer<QDrag> held(drag);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (held) held->deleteLater();
+}
+
+bool MainDialog_t::autoSaving() const { return autoSave_->isChecked(); }
+
+void MainDialog_t::setAutoSave(bool on) {
+    if (on && !autoSaveUsable()) on = false;
+    autoSave_->setChecked(on);
+    if (on) nextNumber_ = 1;
+}
+
+QString MainDialog_t::chosenFolder() const {
+    QString folder = folder_->text().trimmed();
+    if (folder == QStringLiteral("~") || folder.startsWith(QStringLiteral("~/"))) folder = QDir::homePath() + folder.mid(1);
+    // A folder typed without its path is taken to be in the home folder, not wherever the
+    // program was started.
+    if (!folder.isEmpty() && QDir::isRelativePath(folder)) folder = QDir::home().absoluteFilePath(folder);
+    return folder.isEmpty() ? folder : QDir::cleanPath(folder);
+}
+
+bool MainDialog_t::autoSaveUsable() {
+    const QString folder = chosenFolder();
+    const std::string shown = afx::FromQString(QDir::toNativeSeparators(folder));
+    const std::string pattern = afx::FromQString(fileName_->text());
+    QString problem;
+    if (folder.isEmpty()) {
+        problem = Text(124);
+    } else {
+        try {
+            win::CheckWritableFolder(afx::FromQString(folder));
+        } catch (const win::FileError_t& e) {
+            switch (e.errorCode) {
+            case ENOENT: problem = Text(113, {shown}); break;
+            case ENOTDIR: problem = Text(114, {shown}); break;
+            case EACCES:
+            case EPERM: problem = Text(115, {shown}); break;
+            case EROFS: problem = Text(117, {shown}); break;
+            default: problem = Text(116, {shown, win::SystemErrorText(e.errorCode)}); break;
+            }
+        }
+    }
+    if (problem.isEmpty()) {
+        switch (CheckNamePattern(pattern)) {
+        case NamePatternProblem::kNone: break;
+        case NamePatternProblem::kNoNumber: problem = Text(118, {pattern}); break;
+        case NamePatternProblem::kSeveralNumbers: problem = Text(119, {pattern}); break;
+        case NamePatternProblem::kEmpty:
+        case NamePatternProblem::kHasFolder: problem = Text(120); break;
+        }
+    }
+    if (problem.isEmpty()) return true;
+    messageBox_.show(afx::FromQString(problem), xfr::kMbOk | xfr::kMbIconWarning, 0);
+    return false;
+}
+
+void MainDialog_t::autoSave() {
+    if (!autoSaving() || !hasPicture()) return;
+    const QString folder = chosenFolder();
+    const std::string pattern = afx::FromQString(fileName_->text());
+    // A name changed into one without a place for the number since it was turned on.
+    if (CheckNamePattern(pattern) != NamePatternProblem::kNone || folder.isEmpty()) {
+        savedNote_ = Text(123);
+        setStatus(statusText_);
+        setAutoSave(true);
+        return;
+    }
+    try {
+        const SavedPicture saved = SaveNumberedPicture(afx::FromQString(folder), pattern, nextNumber_, imageInfo_, imageBits_);
+        nextNumber_ = saved.number + 1;
+        savedNote_ = Text(112, {afx::FromQString(QDir::toNativeSeparators(afx::ToQString(saved.path)))});
+        setStatus(statusText_);
+    } catch (const std::exception& e) {
+        // The picture stays, to be saved some other way; saving stays on for the next capture.
+        savedNote_ = Text(123);
+        setStatus(statusText_);
+        messageBox_.show(afx::FromQString(Text(121, {afx::FromQString(QDir::toNativeSeparators(folder)), e.what()})),
+                         xfr::kMbOk | xfr::kMbIconError, 0);
+    }
+}
+
+void MainDialog_t::browseFolder() {
+    const QString chosen = QFileDialog::getExistingDirectory(this, Text(122), chosenFolder());
+    if (chosen.isEmpty()) return;
+    folder_->setText(QDir::toNativeSeparators(chosen));
+    if (autoSaving()) setAutoSave(true);
+}
+
+void MainDialog_t::setStatus(const QString& text) {
+    statusText_ = text;
+    if (savedNote_.isEmpty())
+        liveStatus_->setText(text);
+    else
+        liveStatus_->setText(text.isEmpty() ? savedNote_ : text + QLatin1Char('\n') + savedNote_);
 }
 
 void MainDialog_t::startLive() {
@@ -181,9 +473,11 @@ void MainDialog_t::startLive() {
     liveJob_ = std::make_shared<LiveJob_t>(this, *connection);
     liveScreens_ = liveDropped_ = 0;
     liveShowing_ = true;
+    liveShown_ = false;
+    savedNote_.clear();
     closeWhenStopped_ = false;
     liveButton_->setChecked(true);
-    liveStatus_->setText(afx::ToQString(glo::StringResource(106, GLO_WHERE)));
+    setStatus(afx::ToQString(glo::StringResource(106, GLO_WHERE)));
     liveWorker_ = std::make_unique<dio::Thread_t>(LiveThreadProc, windowHandle(), dio::kCallMessage,
                                                   std::shared_ptr<void>(liveJob_));
 }
@@ -200,7 +494,7 @@ void MainDialog_t::stopLive() {
     liveShowing_ = false;
     liveButton_->setChecked(false);
     liveButton_->setEnabled(false);
-    liveStatus_->setText(afx::ToQString(glo::StringResource(110, GLO_WHERE)));
+    setStatus(afx::ToQString(glo::StringResource(110, GLO_WHERE)));
 }
 
 void MainDialog_t::onLiveNotice() {
@@ -209,7 +503,10 @@ void MainDialog_t::onLiveNotice() {
     auto frame = liveJob_->mailbox.collect(status);
     liveScreens_ = status.screens;
     liveDropped_ = status.dropped;
-    if (frame && liveShowing_) showScreen(std::move(frame->info), std::move(frame->bits), std::move(frame->image));
+    if (frame && liveShowing_) {
+        showScreen(std::move(frame->info), std::move(frame->bits), std::move(frame->image));
+        liveShown_ = true;
+    }
     if (status.finished) {
         endLiveWorker();
         liveOver();
@@ -220,7 +517,7 @@ void MainDialog_t::onLiveNotice() {
         liveShowing_ = false;
         liveButton_->setChecked(false);
         liveButton_->setEnabled(false);
-        liveStatus_->setText(afx::ToQString(glo::StringResource(111, GLO_WHERE)));
+        setStatus(afx::ToQString(glo::StringResource(111, GLO_WHERE)));
         return;
     }
     if (!liveShowing_) return;
@@ -241,14 +538,14 @@ void MainDialog_t::onLiveNotice() {
             text = glo::StringReplace(glo::StringResource(108, GLO_WHERE), {port, baud, Rate(status.screensPerSecond)},
                                       GLO_WHERE);
     }
-    liveStatus_->setText(afx::ToQString(text));
+    setStatus(afx::ToQString(text));
 }
 
 void MainDialog_t::liveOver() {
     liveShowing_ = false;
     liveButton_->setChecked(false);
     liveButton_->setEnabled(true);
-    liveStatus_->setText(afx::ToQString(glo::StringResource(111, GLO_WHERE)));
+    setStatus(afx::ToQString(glo::StringResource(111, GLO_WHERE)));
     if (closeWhenStopped_) endDialog(afx::kIdCancel);
 }
 
@@ -359,6 +656,20 @@ void MainDialog_t::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MainDialog_t::eventFilter(QObject* watched, QEvent* event) {
+    // The picture is dragged out once the mouse has moved far enough with its button held.
+    if (watched == picture_.widget() && hasPicture()) {
+        const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            dragFrom_ = mouse->position().toPoint();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            dragFrom_.reset();
+        } else if (event->type() == QEvent::MouseMove && dragFrom_.present() && (mouse->buttons() & Qt::LeftButton) &&
+                   (mouse->position().toPoint() - *dragFrom_).manhattanLength() >= QApplication::startDragDistance()) {
+            dragFrom_.reset();
+            guarded([&] { startDrag(); });
+            return true;
+        }
+    }
     // A unit that goes away during a live view ends it; the panel updates its list after.
     if (watched == panel_.get() && event->type() == xfr::DeviceChangeEvent::Type() &&
         static_cast<xfr::DeviceChangeEvent*>(event)->code == iou::kDeviceRemoveComplete)
@@ -369,6 +680,8 @@ bool MainDialog_t::eventFilter(QObject* watched, QEvent* event) {
 bool MainDialog_t::event(QEvent* event) {
     // The panel's changes need nothing here: the connection is read when Capture is pressed.
     if (event->type() == xfr::CommSettingNotifyEvent::Type()) return true;
+    // Another screen may have other device pixels to a pixel.
+    if (event->type() == QEvent::ScreenChangeInternal) guarded([&] { showPicture(); });
     if (event->type() == LiveNoticeEvent::Type()) {
         guarded([&] { onLiveNotice(); });
         return true;

@@ -73,8 +73,8 @@ capture_and_save() {
 # --- serial ---
 start_sim --serial --dump-screens "$work/serial-screens"
 start_program
-# Capture has the focus; the port list is three Tabs on, past Live (Save is not yet enabled).
-type_keys "$app_window" Tab Tab Tab ctrl+a
+# Alt+R chooses serial; the port list is the next Tab on.
+type_keys "$app_window" alt+r Tab ctrl+a
 type_text "$app_window" "$sim_path"
 capture_and_save "$work/serial-window" serial
 "$build/cli/glimmerbox-capture" --port "$sim_path" -q -o "$work/serial-terminal.bmp" || fail "glimmerbox-capture failed"

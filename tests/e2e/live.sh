@@ -92,7 +92,7 @@ stop_sim
 # --- serial, a small display paced at the line rate ---
 start_sim --serial --model 200 --dump-screens "$work/serial-screens"
 start_program
-type_keys "$app_window" Tab Tab Tab ctrl+a
+type_keys "$app_window" alt+r Tab ctrl+a
 type_text "$app_window" "$sim_path"
 live_capture_save "$work/serial-screens" "$work/serial-live" serial
 expect_one_of "$work/serial-live.bmp" "$work/serial-screens" serial

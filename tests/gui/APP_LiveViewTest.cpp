@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -181,6 +183,67 @@ TEST_F(LiveView, OverSerialAStopTakesTheScreenOnItsWayAndReturnsTheLine) {
     });
     EXPECT_EQ(RatesAsked(unit.record()), (std::vector<uint32_t>{115200, 9600}));
     EXPECT_TRUE(unit.record().violations.empty());
+}
+
+TEST_F(LiveView, CaptureWhileLiveSavesTheScreenItKeepsWhenEachCaptureIsSaved) {
+    sim::ReceiverConfig config;
+    config.productId = 200;
+    config.paced = false;
+    sim::SerialReceiver_t unit(config);
+    QTemporaryDir folder;
+    RunModal(window, [&] {
+        chooseSerial(unit.slavePath());
+        qobject_cast<QLineEdit*>(window.item(MainDialog_t::kFolder))->setText(folder.path());
+        window.setAutoSave(true);
+        ASSERT_TRUE(window.autoSaving());
+        Button(window, MainDialog_t::kLive)->click();
+        ASSERT_TRUE(waitForScreens(3));
+        // The screens of the view itself are shown, not saved.
+        EXPECT_TRUE(QDir(folder.path()).isEmpty());
+        Button(window, MainDialog_t::kCapture)->click();
+        const QString saved = folder.filePath(QStringLiteral("screen-001.png"));
+        ASSERT_TRUE(QFileInfo::exists(saved));
+        EXPECT_EQ(QImage(saved).convertToFormat(QImage::Format_RGB32), window.picture().convertToFormat(QImage::Format_RGB32));
+        EXPECT_TRUE(ShownScreen(window, unit)) << "the window shows none of the screens the unit sent";
+        // Over serial the view ends once the screen on its way is in; the line still names the file.
+        ASSERT_TRUE(WaitFor([&] { return !window.live(); }, 20000));
+        EXPECT_TRUE(Status(window).endsWith(QStringLiteral("Saved as ") + saved)) << Status(window).toStdString();
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("screen-001.png")});
+        window.endDialog(afx::kIdCancel);
+    });
+}
+
+TEST_F(LiveView, CaptureWhileLiveThatCannotBeSavedKeepsItsScreenWhileItSaysSo) {
+    sim::UsbUnitConfig config;
+    config.unitId = 7004;
+    sim::UsbUnit_t unit(config);
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("gone"));
+    QDir().mkdir(folder);
+    bool liveDuringMessage = true;
+    QImage shownDuringMessage;
+    RunModal(window, [&] {
+        chooseUsb();
+        qobject_cast<QLineEdit*>(window.item(MainDialog_t::kFolder))->setText(folder);
+        window.setAutoSave(true);
+        ASSERT_TRUE(window.autoSaving());
+        QDir(folder).removeRecursively();
+        Button(window, MainDialog_t::kLive)->click();
+        ASSERT_TRUE(waitForScreens(2));
+        WhenShown<QMessageBox>(&window, [&](QMessageBox* box) {
+            // No newer screen can replace the one kept while the user reads this.
+            liveDuringMessage = window.live();
+            shownDuringMessage = window.picture();
+            box->button(QMessageBox::Ok)->click();
+        });
+        Button(window, MainDialog_t::kCapture)->click();
+        EXPECT_FALSE(liveDuringMessage);
+        EXPECT_FALSE(window.live());
+        EXPECT_EQ(window.picture(), shownDuringMessage);
+        EXPECT_TRUE(ShownScreen(window, unit)) << "the window shows none of the screens the unit sent";
+        EXPECT_TRUE(Button(window, MainDialog_t::kSave)->isEnabled());
+        window.endDialog(afx::kIdCancel);
+    });
 }
 
 TEST_F(LiveView, AUnitPulledOutEndsItWithTheUsbTextAndKeepsTheLastScreen) {
