@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,7 +55,13 @@ TEST(SaveDialog, ScaleChosenByKeysWritesTheFileThatManyTimesLarger) {
         Capture(window, unit);
         ASSERT_TRUE(window.hasPicture());
         WhenShown<QFileDialog>(&window, [&](QFileDialog* dialog) {
+            // A failed step below must end the test, not leave it waiting on the dialog.
+            const auto closeIfLeftOpen = qScopeGuard([dialog] {
+                if (dialog->isVisible()) dialog->reject();
+            });
             EXPECT_TRUE(dialog->isModal());
+            // Its mnemonics work once it is the active window.
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
             auto* scale = qobject_cast<QComboBox*>(afx::FindDlgItem(*dialog, SaveScale_t::kList));
             ASSERT_NE(scale, nullptr);
             EXPECT_EQ(scale->currentIndex(), 0);
