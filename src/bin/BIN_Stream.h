@@ -23,7 +23,9 @@ public:
         }
         auto* buffer = this->rdbuf();
         if (count == 0) return *this;
-        if (!buffer || remaining() < count) {
+        // in_avail() may count too few bytes, never too many; the exact count costs three seeks,
+        // too many to pay for every byte of a long payload read a byte at a time.
+        if (!buffer || (buffer->in_avail() < static_cast<std::streamsize>(count) && remaining() < count)) {
             this->setstate(std::ios::eofbit | std::ios::failbit);
             return *this;
         }
