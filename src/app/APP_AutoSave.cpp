@@ -1,11 +1,6 @@
 #include "app/APP_AutoSave.h"
 
-#include <stdexcept>
 #include <vector>
-
-#include <QBuffer>
-#include <QByteArray>
-#include <QString>
 
 #include "app/APP_BitmapFile.h"
 #include "app/APP_BitmapImage.h"
@@ -34,17 +29,6 @@ std::vector<Run> NumberRuns(const std::string& pattern) {
     return runs;
 }
 
-std::vector<uint8_t> PictureBytes(const std::string& name, std::span<const uint8_t> info, std::span<const uint8_t> bits) {
-    if (!QString::fromStdString(name).endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
-        return BitmapFileBytes(info, bits);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!BitmapImage(info, bits, GLO_WHERE).save(&buffer, "PNG"))
-        throw std::runtime_error("the picture could not be encoded as PNG");
-    return {png.begin(), png.end()};
-}
-
 }  // namespace
 
 NamePatternProblem CheckNamePattern(const std::string& pattern) {
@@ -67,31 +51,23 @@ std::string NumberedName(const std::string& pattern, uint64_t number) {
 SavedPicture SaveNumberedPicture(const std::string& folder, const std::string& pattern, uint64_t first,
                                  std::span<const uint8_t> info, std::span<const uint8_t> bits) {
     glo::Check(CheckNamePattern(pattern) == NamePatternProblem::kNone && first > 0, GLO_WHERE);
-    const std::vector<uint8_t> bytes = PictureBytes(pattern, info, bits);
+    const std::vector<uint8_t> bytes = PictureFileBytes(pattern, info, bits);
     const std::string directory = folder.empty() ? std::string(".") : folder;
     const std::string prefix = directory.back() == '/' ? directory : directory + "/";
-    win::File_t file;
-    file.createTemporary(directory, ".glimmerbox-");
-    try {
-        file.write(bytes.data(), bytes.size());
-        file.giveDefaultMode();
-        file.close();  // on disk before it has a name anyone looks for
-        // Each taken number is a file that is there: the numbers run out only with the folder.
+    SavedPicture saved;
+    // Each taken number is a file that is there: the numbers run out only with the folder.
+    WriteThenPlace(directory, bytes, [&](const std::string& temporary) {
         for (uint64_t number = first;; ++number) {
             const std::string path = prefix + NumberedName(pattern, number);
-            if (win::RenameFileNoReplace(file.path(), path)) {
-                win::SyncDirectory(directory);
-                return {path, number};
+            if (win::RenameFileNoReplace(temporary, path)) {
+                saved = {path, number};
+                break;
             }
             glo::Check(number < UINT64_MAX, GLO_WHERE);
         }
-    } catch (...) {
-        try {
-            win::RemoveFile(file.path());
-        } catch (...) {
-        }
-        throw;
-    }
+    });
+    win::SyncDirectory(directory);
+    return saved;
 }
 
 }  // namespace app

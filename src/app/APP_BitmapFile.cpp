@@ -93,15 +93,15 @@ std::vector<uint8_t> BitmapFileBytes(std::span<const uint8_t> info, std::span<co
     return file;
 }
 
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
-    const std::string directory = DirectoryOf(path);
+void WriteThenPlace(const std::string& directory, std::span<const uint8_t> bytes,
+                    const std::function<void(const std::string& temporary)>& place) {
     win::File_t file;
     file.createTemporary(directory, ".glimmerbox-");
     try {
         file.write(bytes.data(), bytes.size());
         file.giveDefaultMode();
-        file.close();  // flushes to disk before the rename makes the file visible
-        win::RenameFile(file.path(), path);
+        file.close();  // flushes to disk before a name makes the file visible
+        place(file.path());
     } catch (...) {
         try {
             win::RemoveFile(file.path());
@@ -109,7 +109,10 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         }
         throw;
     }
-    win::SyncDirectory(directory);
+}
+
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+    WriteThenPlace(DirectoryOf(path), bytes, [&path](const std::string& temporary) { win::RenameFile(temporary, path); });
 }
 
 void WriteBitmapFile(const std::string& path, std::span<const uint8_t> info, std::span<const uint8_t> bits) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@ std::vector<uint8_t> BitmapFileBytes(std::span<const uint8_t> info, std::span<co
 // Writes the bytes to a file next to the target and renames it into place only once every byte
 // is on disk, so a failed save leaves an earlier file of that name intact.
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+
+// Writes the bytes to a new file in the directory under a temporary name, on disk before `place`
+// is called with that name to give the file its own. Whatever fails, the temporary file goes.
+void WriteThenPlace(const std::string& directory, std::span<const uint8_t> bytes,
+                    const std::function<void(const std::string& temporary)>& place);
 
 // The bitmap as 0xAARRGGBB colours, top row first.
 struct ColourImage {

@@ -27,33 +27,27 @@ QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits,
     return image;
 }
 
-namespace {
-
-void WritePictureAsItIs(const std::string& path, std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                        uint64_t maxBytes) {
-    if (!QString::fromStdString(path).endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
-        WriteBitmapFile(path, info, bits);
-        return;
-    }
+std::vector<uint8_t> PictureFileBytes(const std::string& name, std::span<const uint8_t> info,
+                                      std::span<const uint8_t> bits, uint64_t maxBytes) {
+    if (!QString::fromStdString(name).endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        return BitmapFileBytes(info, bits);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!BitmapImage(info, bits, GLO_WHERE, maxBytes).save(&buffer, "PNG"))
         throw std::runtime_error("the picture could not be encoded as PNG");
-    WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size())));
+    return {png.begin(), png.end()};
 }
-
-}  // namespace
 
 void WritePicture(const std::string& path, std::span<const uint8_t> info, std::span<const uint8_t> bits,
                   uint32_t scale) {
     if (scale == 1) {
-        WritePictureAsItIs(path, info, bits, kMaxImageBytes);
+        WriteFileAtomically(path, PictureFileBytes(path, info, bits));
         return;
     }
     const Bitmap_t scaled = ScaleBitmap(info, bits, scale);
     // ScaleBitmap has bounded the colour image too.
-    WritePictureAsItIs(path, scaled.info, scaled.bits, kMaxScaledBytes);
+    WriteFileAtomically(path, PictureFileBytes(path, scaled.info, scaled.bits, kMaxScaledBytes));
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -18,6 +19,11 @@ namespace app {
 // than `maxBytes` is refused before it is made.
 QImage BitmapImage(std::span<const uint8_t> info, std::span<const uint8_t> bits, const char* file, int32_t line,
                    uint64_t maxBytes = kMaxImageBytes);
+
+// The bytes of the picture's file, in the format the name's ending asks for: ".png" (in any
+// case) a PNG of the same pixels, any other a Windows bitmap.
+std::vector<uint8_t> PictureFileBytes(const std::string& name, std::span<const uint8_t> info,
+                                      std::span<const uint8_t> bits, uint64_t maxBytes = kMaxImageBytes);
 
 // Saves the capture: a name ending in ".png" (in any case) gets a PNG of the same pixels, any
 // other a Windows bitmap. Either is written next to its target and renamed into place only when

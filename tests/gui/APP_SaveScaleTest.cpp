@@ -60,8 +60,10 @@ TEST(SaveDialog, ScaleChosenByKeysWritesTheFileThatManyTimesLarger) {
                 if (dialog->isVisible()) dialog->reject();
             });
             EXPECT_TRUE(dialog->isModal());
-            // Its mnemonics work once it is the active window.
-            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            // Its mnemonics work once it is the active window. An activation of the main window
+            // still queued would take that from it; asked for after that one, it is served last.
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }));
             auto* scale = qobject_cast<QComboBox*>(afx::FindDlgItem(*dialog, SaveScale_t::kList));
             ASSERT_NE(scale, nullptr);
             EXPECT_EQ(scale->currentIndex(), 0);
