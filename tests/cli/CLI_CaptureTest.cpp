@@ -172,11 +172,11 @@ TEST_F(CaptureProgram, DemoShowsTheUsersPicture) {
 }
 
 TEST_F(CaptureProgram, ANonAsciiUnitNameFromTheSimulator) {
+    const SavedEnvironment environment{"LC_ALL"};
     ::setenv("LC_ALL", "C.UTF-8", 1);
     testing_support::SimulatorProcess simulator;
     ASSERT_TRUE(simulator.start(GB_SIM_PROGRAM, {"--usb", "--unit-id", "7", "--unit-name", "Sjöbäck Glimmer ✓"}));
     const Result result = RunCapture({"--list-usb"});
-    ::unsetenv("LC_ALL");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "7\tSjöbäck Glimmer ✓\t" + simulator.path() + "\n");
 }

@@ -165,10 +165,8 @@ protected:
         fs::create_directories(shots_);
         ::setenv("TMPDIR", dir_.c_str(), 1);  // error logs and simulated USB units of the runs
     }
-    void TearDown() override {
-        ::unsetenv("TMPDIR");
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
+    const SavedEnvironment environment_{"TMPDIR"};
     static sim::ReceiverConfig Serial() {
         sim::ReceiverConfig config;
         config.productId = kModel;

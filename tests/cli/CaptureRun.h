@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "SavedEnvironment.h"
+
 namespace testing_support {
 
 struct Result {
@@ -30,10 +32,9 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline const std::filesystem::path& ErrPath() {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("gb-cli-err-" + std::to_string(::getpid()));
-    return path;
+// In the test's own directory, which the fixture makes the temporary one.
+inline std::filesystem::path ErrPath() {
+    return std::filesystem::temp_directory_path() / ("gb-cli-err-" + std::to_string(::getpid()));
 }
 
 // Waits until the program has written `text` to standard error; false if it does not in time.
@@ -80,10 +81,8 @@ protected:
         std::filesystem::create_directories(dir_);
         ::setenv("TMPDIR", dir_.c_str(), 1);  // error logs of the runs land here
     }
-    void TearDown() override {
-        ::unsetenv("TMPDIR");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    const SavedEnvironment environment_{"TMPDIR"};
     std::filesystem::path dir_;
 };
 

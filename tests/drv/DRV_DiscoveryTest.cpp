@@ -15,6 +15,7 @@
 
 #include "drv/DRV_SocketUnit.h"
 #include "drv/DRV_SocketWire.h"
+#include "SavedEnvironment.h"
 
 namespace drv {
 namespace {
@@ -29,10 +30,8 @@ protected:
         fs::create_directories(temp_);
         ::setenv("TMPDIR", temp_.c_str(), 1);
     }
-    void TearDown() override {
-        ::unsetenv("TMPDIR");
-        fs::remove_all(temp_);
-    }
+    void TearDown() override { fs::remove_all(temp_); }
+    const testing_support::SavedEnvironment environment_{"TMPDIR"};
     fs::path temp_;
 };
 

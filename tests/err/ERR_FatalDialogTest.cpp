@@ -11,6 +11,7 @@
 #include <iterator>
 #include <regex>
 
+#include "SavedEnvironment.h"
 #include "err/ERR_Report.h"
 
 namespace err {
@@ -59,23 +60,16 @@ protected:
                 ("gb-err-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(temp_);
-        const char* old = std::getenv("TMPDIR");
-        if (old) oldTmpdir_ = old;
         ::setenv("TMPDIR", temp_.c_str(), 1);
         SetFatalPresenter([this](const FatalReport& report) { shown_.push_back(report); });
     }
     void TearDown() override {
         SetFatalPresenter(nullptr);
-        ::unsetenv("XDG_STATE_HOME");
-        if (oldTmpdir_.empty())
-            ::unsetenv("TMPDIR");
-        else
-            ::setenv("TMPDIR", oldTmpdir_.c_str(), 1);
         fs::remove_all(temp_);
     }
 
+    const testing_support::SavedEnvironment environment_{"TMPDIR", "XDG_STATE_HOME"};
     fs::path temp_;
-    std::string oldTmpdir_;
     std::vector<FatalReport> shown_;
 };
 

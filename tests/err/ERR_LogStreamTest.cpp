@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "SavedEnvironment.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,11 +31,7 @@ protected:
         ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
     }
-    void TearDown() override {
-        ::unsetenv("TMPDIR");
-        ::unsetenv("XDG_STATE_HOME");
-        fs::remove_all(root_);
-    }
+    void TearDown() override { fs::remove_all(root_); }
 
     // The program's folder, made first by another user, open to all as a trap would be.
     void plant(const fs::path& folder) {
@@ -49,6 +47,7 @@ protected:
         return text.str();
     }
 
+    const testing_support::SavedEnvironment environment_{"TMPDIR", "XDG_STATE_HOME"};
     fs::path root_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SavedEnvironment.h"
 #include "glo/GLO_Exception.h"
 
 namespace {
@@ -42,16 +43,10 @@ TEST(TextLocale, MissingLocaleRaisesWithItsName) {
 TEST(ProgramTextLocale, UninstalledEnvironmentLocaleFallsBackToClassic) {
     // The system locale is read once per process, so look at it in a fresh one.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* saved = std::getenv("LC_ALL");
-    const std::string savedValue = saved ? saved : "";
+    const testing_support::SavedEnvironment environment{"LC_ALL"};
     setenv("LC_ALL", "zz_Nowhere.UTF-8", 1);
     EXPECT_EXIT(std::exit(glo::ProgramTextLocale() == std::locale::classic() ? 0 : 1),
                 ::testing::ExitedWithCode(0), "");
-    if (saved) {
-        setenv("LC_ALL", savedValue.c_str(), 1);
-    } else {
-        unsetenv("LC_ALL");
-    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "GuiSupport.h"
+#include "SavedEnvironment.h"
 #include "afx/AFX_GetDlgItem.h"
 #include "err/ERR_ErrDlg.h"
 #include "err/ERR_FatalDialog.h"
@@ -65,29 +66,12 @@ TEST(ErrDlg, ShowsTheReportAndCopiesTheWholeLog) {
     EXPECT_EQ(result, afx::kIdOk);
 }
 
-// The user's temporary directory for the length of a test.
-class TemporaryDirectoryAt {
-public:
-    explicit TemporaryDirectoryAt(const QString& path) {
-        if (const char* now = std::getenv("TMPDIR")) before_ = now;
-        ::setenv("TMPDIR", path.toLocal8Bit().constData(), 1);
-    }
-    ~TemporaryDirectoryAt() {
-        if (before_.empty())
-            ::unsetenv("TMPDIR");
-        else
-            ::setenv("TMPDIR", before_.c_str(), 1);
-    }
-
-private:
-    std::string before_;
-};
-
 TEST(ErrDlg, WithoutALogTheDetailsShownAreCopied) {
     // The program's folder cannot be made where a file of its name stands: no log.
     QTemporaryDir folder;
     std::ofstream(folder.filePath(QStringLiteral("Glimmerbox")).toStdString()) << "not a folder";
-    const TemporaryDirectoryAt temporary(folder.path());
+    const testing_support::SavedEnvironment environment{"TMPDIR"};
+    ::setenv("TMPDIR", folder.path().toLocal8Bit().constData(), 1);
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
     std::string explanation, caption, details, copied;
     bool stillRunning = false;

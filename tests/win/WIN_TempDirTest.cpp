@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "SavedEnvironment.h"
 #include "win/ScratchDir.h"
 
 namespace {
@@ -22,20 +23,7 @@ class UserTempDirectory : public ScratchDir {
 protected:
     void SetUp() override {
         ScratchDir::SetUp();
-        for (const char* name : {"TMPDIR", "XDG_STATE_HOME", "HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-        }
         ::setenv("HOME", (dir_ / "home").c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        ScratchDir::TearDown();
     }
 
     // A directory below the scratch one with the given mode, and owner when given.
@@ -47,7 +35,7 @@ protected:
         return path.string();
     }
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    const testing_support::SavedEnvironment environment_{"TMPDIR", "XDG_STATE_HOME", "HOME"};
     bool noOwnerChange_ = false;
 };
 

@@ -14,6 +14,7 @@
 
 #include "drv/DRV_SocketUnit.h"
 #include "drv/DRV_SocketWire.h"
+#include "SavedEnvironment.h"
 
 namespace xfr {
 namespace {
@@ -51,6 +52,7 @@ TEST(DeviceChange, ArrivalAndRemovalReachTheWindow) {
     QCoreApplication application(argc, argv);
     const fs::path temp = fs::temp_directory_path() / ("gb-devchange-" + std::to_string(::getpid()));
     fs::create_directories(temp);
+    const testing_support::SavedEnvironment environment{"TMPDIR"};
     ::setenv("TMPDIR", temp.c_str(), 1);
     {
         Window window;
@@ -63,7 +65,6 @@ TEST(DeviceChange, ArrivalAndRemovalReachTheWindow) {
         EXPECT_EQ(window.codes, (std::vector<uint32_t>{iou::kDeviceArrival, iou::kDeviceRemoveComplete}));
         EXPECT_EQ(window.servedOn, std::this_thread::get_id());
     }
-    ::unsetenv("TMPDIR");
     fs::remove_all(temp);
 }
 
