@@ -118,18 +118,23 @@ private:
     cli::Console_t& console_;
 };
 
+// Shared with the worker, which may outlive its stop: all it writes to lives as long as it does.
 struct CaptureJob {
+    CaptureJob(const glo::Optional_t<std::string>& port, const glo::Optional_t<uint32_t>& rate,
+               const glo::Optional_t<std::string>& usbDevice, std::shared_ptr<cli::Console_t> terminal)
+        : params{port, rate, usbDevice, info, bits}, console(std::move(terminal)) {}
+    std::vector<uint8_t> info, bits;
     app::ReceiveParams params;
-    cli::Console_t& console;
+    std::shared_ptr<cli::Console_t> console;
 };
 
 unsigned CaptureProcedure(dio::Thread_t::StartRecord_t& start) {
     win::InstallStructuredExceptionTranslator();
     const auto& job = *static_cast<const CaptureJob*>(start.value);
     app::WorkerDialogs_t dialogs(&start.accessPoint);
-    ProgressTap_t tap(dialogs.progress, job.console);
+    cli::Console_t& console = *job.console;
+    ProgressTap_t tap(dialogs.progress, console);
     app::ReceiveThread_t worker(start.accessPoint.terminateEvent(), tap, dialogs.box, dialogs.fatal, job.params);
-    cli::Console_t& console = job.console;
     worker.setSerialLinkHook([&console](ios::SerialLink_t& link) {
         link.setRateObserver([&console](ios::RateStep step, uint32_t rate) { console.rateStep(step, rate); });
     });
@@ -200,25 +205,29 @@ int Ended(Ending ending, cli::Console_t& console) {
     return kCancelled;
 }
 
-int Series(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::Optional_t<std::string>& port,
-           const glo::Optional_t<std::string>& usbDevice, const cli::Options& options);
+int Series(win::TerminationWatch_t& watch, const std::shared_ptr<cli::Console_t>& terminal,
+           const glo::Optional_t<std::string>& port, const glo::Optional_t<std::string>& usbDevice,
+           const cli::Options& options);
 
 // One capture on a worker thread, its dialogs served by the terminal; or a series of them.
-int Capture(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::Optional_t<std::string>& port,
-            const glo::Optional_t<std::string>& usbDevice, const cli::Options& options) {
-    if (options.series) return Series(watch, console, port, usbDevice, options);
-    const uint32_t rate = options.rate;
+int Capture(win::TerminationWatch_t& watch, const std::shared_ptr<cli::Console_t>& terminal,
+            const glo::Optional_t<std::string>& port, const glo::Optional_t<std::string>& usbDevice,
+            const cli::Options& options) {
+    if (options.series) return Series(watch, terminal, port, usbDevice, options);
+    cli::Console_t& console = *terminal;
     const std::string& output = options.output;
     ConsoleWindow_t window(console, nullptr);
-    std::vector<uint8_t> info, bits;
-    CaptureJob job{{port, port.present() ? glo::Optional_t<uint32_t>(rate) : glo::Optional_t<uint32_t>(), usbDevice,
-                    info, bits},
-                   console};
+    const auto job = std::make_shared<CaptureJob>(
+        port, port.present() ? glo::Optional_t<uint32_t>(options.rate) : glo::Optional_t<uint32_t>(), usbDevice,
+        terminal);
+    const std::vector<uint8_t>& info = job->info;
+    const std::vector<uint8_t>& bits = job->bits;
     console.stage("Connecting to " + (port.present() ? *port : "the unit at " + *usbDevice) + "...");
     const Ending ending = ServeWorker(
         watch,
         [&] {
-            return std::make_unique<dio::Thread_t>(CaptureProcedure, window.handle(), dio::kCallMessage, &job);
+            return std::make_unique<dio::Thread_t>(CaptureProcedure, window.handle(), dio::kCallMessage,
+                                                   std::shared_ptr<void>(job));
         },
         CancelPolicy(console, port.present(), [&] { return console.cancelDisabled(); }));
     if (ending != Ending::Done) return Ended(ending, console);  // nothing is saved, whatever arrived
@@ -236,10 +245,10 @@ int Capture(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::
 
 // Shared with the worker, which may outlive its stop.
 struct SeriesJob {
-    SeriesJob(cli::SeriesPlan seriesPlan, cli::Console_t& terminal, bool serial)
-        : plan(std::move(seriesPlan)), console(terminal), control(serial) {}
+    SeriesJob(cli::SeriesPlan seriesPlan, std::shared_ptr<cli::Console_t> terminal, bool serial)
+        : plan(std::move(seriesPlan)), console(std::move(terminal)), control(serial) {}
     cli::SeriesPlan plan;
-    cli::Console_t& console;
+    std::shared_ptr<cli::Console_t> console;
     cli::SeriesControl_t control;
 };
 
@@ -247,8 +256,8 @@ unsigned SeriesProcedure(dio::Thread_t::StartRecord_t& start) {
     win::InstallStructuredExceptionTranslator();
     auto& job = *static_cast<SeriesJob*>(start.value);
     app::WorkerDialogs_t dialogs(&start.accessPoint);
-    ProgressTap_t tap(dialogs.progress, job.console);
-    cli::Series_t series(start.accessPoint.terminateEvent(), tap, dialogs.box, dialogs.fatal, job.console, job.control,
+    ProgressTap_t tap(dialogs.progress, *job.console);
+    cli::Series_t series(start.accessPoint.terminateEvent(), tap, dialogs.box, dialogs.fatal, *job.console, job.control,
                          job.plan);
     series.run();
     EndLoop();
@@ -258,14 +267,16 @@ unsigned SeriesProcedure(dio::Thread_t::StartRecord_t& start) {
 // Screens over one session until the count is reached or a signal stops it. The first signal asks
 // the worker to stop where the unit is left as it should be (at once when nothing is at stake);
 // a second one ends it at once.
-int Series(win::TerminationWatch_t& watch, cli::Console_t& console, const glo::Optional_t<std::string>& port,
-           const glo::Optional_t<std::string>& usbDevice, const cli::Options& options) {
+int Series(win::TerminationWatch_t& watch, const std::shared_ptr<cli::Console_t>& terminal,
+           const glo::Optional_t<std::string>& port, const glo::Optional_t<std::string>& usbDevice,
+           const cli::Options& options) {
+    cli::Console_t& console = *terminal;
     ConsoleWindow_t window(console, nullptr);
     const bool serial = port.present();
     const auto rate = serial ? glo::Optional_t<uint32_t>(options.rate) : glo::Optional_t<uint32_t>();
     const auto job = std::make_shared<SeriesJob>(
-        cli::SeriesPlan{{port, rate, usbDevice}, options.count, options.everyMs, options.pattern, options.scale}, console,
-        serial);
+        cli::SeriesPlan{{port, rate, usbDevice}, options.count, options.everyMs, options.pattern, options.scale},
+        terminal, serial);
     console.stage("Connecting to " + (serial ? *port : "the unit at " + *usbDevice) + "...");
     std::optional<Ending> stoppedAs;
     const Ending ending = ServeWorker(
@@ -347,7 +358,8 @@ void ListUsb() {
 
 // A simulated receiver inside the program, on a pseudo-terminal or as a USB unit.
 int Demo(win::TerminationWatch_t& watch, const cli::Options& options) {
-    cli::Console_t console(options.quiet);
+    const auto terminal = std::make_shared<cli::Console_t>(options.quiet);
+    cli::Console_t& console = *terminal;
     sim::UsbUnitConfig config;
     config.productId = options.model;
     config.keepPackets = false;
@@ -373,7 +385,7 @@ int Demo(win::TerminationWatch_t& watch, const cli::Options& options) {
             return cannotStart(e);
         }
         console.say("Simulated USB receiver " + std::to_string(options.model) + " at " + unit->path());
-        return Capture(watch, console, {}, unit->path(), options);
+        return Capture(watch, terminal, {}, unit->path(), options);
     }
     sim::ReceiverConfig serialConfig;
     static_cast<sim::ProductConfig&>(serialConfig) = config;
@@ -385,7 +397,7 @@ int Demo(win::TerminationWatch_t& watch, const cli::Options& options) {
         return cannotStart(e);
     }
     console.say("Simulated receiver " + std::to_string(options.model) + " on " + unit->slavePath());
-    return Capture(watch, console, unit->slavePath(), {}, options);
+    return Capture(watch, terminal, unit->slavePath(), {}, options);
 }
 
 }  // namespace
@@ -446,14 +458,10 @@ int main(int argc, char** argv) {
         case cli::Mode::ListUsb:
             ListUsb();
             return kSaved;
-        case cli::Mode::Port: {
-            cli::Console_t console(options.quiet);
-            return Capture(*watch, console, options.ports.front(), {}, options);
-        }
-        case cli::Mode::Usb: {
-            cli::Console_t console(options.quiet);
-            return Capture(*watch, console, {}, options.usbDevice, options);
-        }
+        case cli::Mode::Port:
+            return Capture(*watch, std::make_shared<cli::Console_t>(options.quiet), options.ports.front(), {}, options);
+        case cli::Mode::Usb:
+            return Capture(*watch, std::make_shared<cli::Console_t>(options.quiet), {}, options.usbDevice, options);
         case cli::Mode::Demo:
             return Demo(*watch, options);
         case cli::Mode::Detect:
