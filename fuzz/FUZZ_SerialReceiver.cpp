@@ -11,6 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ios::Receiver_t receiver(nullptr);
     ios::Transmitter_t transmitter(nullptr);
+    // One receiver for every re-encoded frame: after a whole frame it must be ready for the next.
+    ios::Receiver_t again(nullptr);
     std::span<const uint8_t> rest(data, size);
     while (!rest.empty()) {
         // The first byte of each read tells its length (1 to 256), like a port read.
@@ -24,11 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (receiver.hasFrame()) {
             const iol::Frame_t frame = receiver.takeFrame();
             if (frame.id > 255 || frame.size() > ios::kMaxPayload) std::abort();
-            ios::Receiver_t again(nullptr);
             again.feed(transmitter.encode(frame));
             if (!again.hasFrame()) std::abort();
             const iol::Frame_t copy = again.takeFrame();
-            if (copy.id != frame.id || copy.bytes() != frame.bytes()) std::abort();
+            if (copy.id != frame.id || copy.bytes() != frame.bytes() || again.hasFrame()) std::abort();
         }
     }
     return 0;
