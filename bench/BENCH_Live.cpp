@@ -243,19 +243,38 @@ public:
         double windowMs;
     };
     std::vector<Shown> shown;
+    uint64_t unpainted = 0;  // screens taken whose picture was not painted before the time was read
 
 protected:
     bool event(QEvent* e) override {
         if (e->type() != app::LiveNoticeEvent::Type()) return MainDialog_t::event(e);
+        if (!watching_) {
+            item(kPicture)->installEventFilter(this);
+            watching_ = true;
+        }
         const uint64_t before = liveScreens();
+        const uint64_t paintsBefore = paints_;
         const auto start = Clock::now();
         const bool result = MainDialog_t::event(e);
-        repaint();  // shown: painted, not only set
+        // Shown: laid out and painted now, as the event loop would do next, and only what the
+        // screen changed, as there.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         const auto end = Clock::now();
-        if (liveScreens() != before && hasPicture())
+        if (liveScreens() != before && hasPicture()) {
             shown.push_back({liveScreens(), end, std::chrono::duration<double, std::milli>(end - start).count()});
+            if (paints_ == paintsBefore) ++unpainted;
+        }
         return result;
     }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints_;
+        return MainDialog_t::eventFilter(watched, e);
+    }
+
+private:
+    bool watching_ = false;
+    uint64_t paints_ = 0;
 };
 
 double Median(std::vector<double> values) {
@@ -304,10 +323,11 @@ void Window(uint64_t n, int zoom) {
         windowMs.push_back(s.windowMs);
     }
     std::printf("window, USB model 1500 live, offscreen, zoom %dx: %s, %zu screens shown of %llu delivered (%llu dropped); "
-                "last byte to painted: median %.2f ms, max %.2f ms (the unit's clock read to +-%.2f ms, its "
-                "packet times in whole ms); window thread per screen: median %.3f ms, max %.3f ms\n",
-                window.zoom(), ok ? "ran" : "FAILED", latency.size(), static_cast<unsigned long long>(window.liveScreens()),
-                static_cast<unsigned long long>(window.liveDropped()), Median(latency),
+                "%llu not painted; last byte to painted: median %.2f ms, max %.2f ms (the unit's clock read to +-%.2f ms, "
+                "its packet times in whole ms); window thread per screen: median %.3f ms, max %.3f ms\n",
+                window.zoom(), ok && window.unpainted == 0 ? "ran" : "FAILED", latency.size(),
+                static_cast<unsigned long long>(window.liveScreens()), static_cast<unsigned long long>(window.liveDropped()),
+                static_cast<unsigned long long>(window.unpainted), Median(latency),
                 latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()),
                 std::chrono::duration<double, std::milli>(afterUnit - beforeUnit).count() / 2, Median(windowMs),
                 windowMs.empty() ? 0 : *std::max_element(windowMs.begin(), windowMs.end()));
