@@ -55,7 +55,12 @@ for name in "${targets[@]}"; do
   dir="$runs/$name"
   mkdir -p "$dir/corpus" "$dir/findings"
   cp -r "fuzz/corpus/$name/." "$dir/corpus/" 2> /dev/null || true
-  options=(-max_total_time="$seconds" -max_len=70000 -timeout=60 -print_final_stats=1
+  # Long enough for the longest packet with its records. The serial decoder's longest frame is
+  # 519 bytes on the wire: 4 KiB holds several in reads of every size, and longer inputs only
+  # repeat them, ever more slowly.
+  max_len=70000
+  [ "$name" = FUZZ_SerialReceiver ] && max_len=4096
+  options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=60 -print_final_stats=1
            -artifact_prefix="$dir/findings/")
   # The screen records may make no allocation beyond the largest screen (16 MiB).
   [ "$name" = FUZZ_ScreenRecords ] && options+=(-malloc_limit_mb=17)
