@@ -5,7 +5,6 @@
 #include "app/APP_BitmapFile.h"
 #include "app/APP_BitmapImage.h"
 #include "glo/GLO_Exception.h"
-#include "win/WIN_File.h"
 #include "win/WIN_Folder.h"
 
 namespace app {
@@ -66,7 +65,6 @@ SavedPicture SaveNumberedPicture(const std::string& folder, const std::string& p
             glo::Check(number < UINT64_MAX, GLO_WHERE);
         }
     });
-    win::SyncDirectory(directory);
     return saved;
 }
 

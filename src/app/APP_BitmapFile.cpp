@@ -109,6 +109,7 @@ void WriteThenPlace(const std::string& directory, std::span<const uint8_t> bytes
         }
         throw;
     }
+    win::SyncDirectory(directory);  // the new name survives a crash too
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {

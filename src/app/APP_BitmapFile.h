@@ -19,7 +19,8 @@ std::vector<uint8_t> BitmapFileBytes(std::span<const uint8_t> info, std::span<co
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
 
 // Writes the bytes to a new file in the directory under a temporary name, on disk before `place`
-// is called with that name to give the file its own. Whatever fails, the temporary file goes.
+// is called with that name to give the file its own; the directory is synced after. Whatever
+// fails, the temporary file goes.
 void WriteThenPlace(const std::string& directory, std::span<const uint8_t> bytes,
                     const std::function<void(const std::string& temporary)>& place);
 
