@@ -155,7 +155,7 @@ bool MainDialog_t::onInitDialog() {
         connect(edit, &QLineEdit::textChanged, this, afx::GuardedSlot([this, edit](const QString& text) {
             nextNumber_ = 1;
             // A long path shows only in part; all of it on hovering.
-            edit->setToolTip(edit == folder_.get() ? text : edit->toolTip());
+            if (edit == folder_.get()) edit->setToolTip(text);
         }));
         // A folder or name changed while saving is on is checked as when it was turned on.
         connect(edit, &QLineEdit::editingFinished, this, afx::GuardedSlot([this] {
