@@ -61,16 +61,20 @@ geometry() { xdotool getwindowgeometry --shell "$app_window" | sed -n "s/^$1=//p
 # The unit's last screen, each pixel zoom x zoom, must stand in the window as it is: its top rows
 # (as many as surely show), found at the picture's place inside its frame. Sets shot.
 expect_zoom() {
-  local zoom=$1 rows offset differing found=""
-  sleep 1
+  local zoom=$1 rows offset differing found="" attempt
   shot="$build/screenshots/e2e-autosave-zoom-${zoom}x.png"
-  import -window "$app_window" "$shot" || fail "no screenshot"
   rows=$((zoom * height < 600 ? zoom * height : 600))
   convert "$work/screens/frame-000002.ppm" -sample "$((zoom * 100))%" -crop "$((zoom * width))x$rows+0+0" +repage "$work/zoomed.png"
-  for offset in 12 13 14 15 16; do
-    convert "$shot" -crop "$((zoom * width))x$rows+$offset+$offset" +repage "$work/shown.png"
-    differing=$(compare -metric AE "$work/shown.png" "$work/zoomed.png" null: 2>&1) || true
-    [ "$differing" = 0 ] && { found=$offset; break; }
+  # Until the window has grown and painted the zoomed picture, for ten seconds at most.
+  for attempt in $(seq 50); do
+    import -window "$app_window" "$shot" || fail "no screenshot"
+    for offset in 12 13 14 15 16; do
+      convert "$shot" -crop "$((zoom * width))x$rows+$offset+$offset" +repage "$work/shown.png"
+      differing=$(compare -metric AE "$work/shown.png" "$work/zoomed.png" null: 2>&1) || true
+      [ "$differing" = 0 ] && { found=$offset; break; }
+    done
+    [ -n "$found" ] && break
+    sleep 0.2
   done
   [ -n "$found" ] || fail "the window does not show the unit's screen in sharp ${zoom}x$zoom blocks (see $shot)"
 }
