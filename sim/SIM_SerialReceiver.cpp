@@ -236,9 +236,6 @@ void SerialReceiver_t::Engine::serve() {
     for (;;) {
         attention.reset();
         if (stopping) return;
-        // A connection is noticed before the inbox is taken: what a test queues after opening
-        // the port is for that connection.
-        checkConnection();
         takeInbox();
         timers();
         pump();
@@ -262,6 +259,10 @@ void SerialReceiver_t::Engine::takeInbox() {
         jobs.swap(inbox);
         raw.swap(rawInbox);
     }
+    // A connection is noticed after the inbox is taken: a port opened before something was
+    // handed in may have been opened after the loop last looked, and what a test queues after
+    // opening the port is for that connection, not dropped with the last one's conversation.
+    checkConnection();
     for (auto& job : jobs) queue.push_back(std::move(job));
     for (auto& bytes : raw) {
         event("raw bytes: " + std::to_string(bytes.size()));
