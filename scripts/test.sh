@@ -22,12 +22,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLIMMERBOX_SANITIZE
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== thread sanitizer (threads, events, delays, progress; the serial link against its simulator and a scripted far end; workers calling a window; capture and detection; the USB link's readers and driver; the dialogs serving their workers)"
+echo "== thread sanitizer (threads, events, delays, progress; the serial link against its simulator and a scripted far end; workers calling a window; capture and detection; the USB link's readers and driver; the dialogs serving their workers; the simulated units' threads)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLIMMERBOX_TSAN=ON -DGLIMMERBOX_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target thr_tests ios_tests dio_tests capture_tests iou_tests drv_tests gui_tests
+cmake --build build-tsan -j "$jobs" --target thr_tests ios_tests dio_tests capture_tests iou_tests drv_tests gui_tests sim_tests
 # Qt and GLib are not built for the sanitizer; their own threads' doings read as races.
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}" \
-ctest --test-dir build-tsan -R '^((Event|WaitForAny|Delay|OsThread|Progress|CrossThreadCall|WorkerThread)Test|SerialLink[A-Za-z]*|BaudRateTest|Lengths/LongPacketTest|Capture|GpsDetect|UsbLinkTest|Scripted[A-Za-z]*|UsbDeviceTest|Discovery|ReceiveDialog|MessageBox|ProgressDlg|CommSettings|UnitBusy|SocketHoldTest|UsbHoldTest|UsbCapture|UsbLinkQueue|LiveView)\.' \
+ctest --test-dir build-tsan -R '^((Event|WaitForAny|Delay|OsThread|Progress|CrossThreadCall|WorkerThread)Test|SerialLink[A-Za-z]*|BaudRateTest|Lengths/LongPacketTest|Capture|GpsDetect|UsbLinkTest|Scripted[A-Za-z]*|UsbDeviceTest|Discovery|ReceiveDialog|MessageBox|ProgressDlg|CommSettings|UnitBusy|SocketHoldTest|UsbHoldTest|UsbCapture|UsbLinkQueue|LiveView|SerialReceiver|UsbUnit|PseudoTerminal)\.' \
       --output-on-failure -j "$jobs"
 
 echo "== fuzz targets (short run on the seed corpus)"
