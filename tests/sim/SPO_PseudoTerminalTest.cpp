@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,6 +29,19 @@ struct Slave {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
     }
+    // What the master wrote reaches the slave through the kernel's own worker, a moment later.
+    std::string read(size_t count, int timeoutMs = 2000) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+            got += read();
+        }
+        return got;
+    }
     int fd;
 };
 
@@ -46,8 +60,7 @@ TEST(PseudoTerminal, CarriesBytesBothWaysWithoutTouchingThem) {
     ASSERT_EQ(::write(slave.fd, bytes.data(), bytes.size()), 9);
     EXPECT_EQ(ReadMaster(pty), bytes);
     pty.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    usleep(20000);
-    EXPECT_EQ(slave.read(), bytes);
+    EXPECT_EQ(slave.read(bytes.size()), bytes);
 }
 
 TEST(PseudoTerminal, KnowsWhetherSomebodyIsAtTheOtherEnd) {
