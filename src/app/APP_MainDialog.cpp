@@ -151,12 +151,11 @@ bool MainDialog_t::onInitDialog() {
         showPicture();
         growToPicture();
     }));
+    // A long path shows only in part; all of it on hovering.
+    connect(folder_.get(), &QLineEdit::textChanged, this,
+            afx::GuardedSlot([this](const QString& text) { folder_->setToolTip(text); }));
     for (QLineEdit* edit : {folder_.get(), fileName_.get()}) {
-        connect(edit, &QLineEdit::textChanged, this, afx::GuardedSlot([this, edit](const QString& text) {
-            nextNumber_ = 1;
-            // A long path shows only in part; all of it on hovering.
-            if (edit == folder_.get()) edit->setToolTip(text);
-        }));
+        connect(edit, &QLineEdit::textChanged, this, afx::GuardedSlot([this] { nextNumber_ = 1; }));
         // A folder or name changed while saving is on is checked as when it was turned on.
         connect(edit, &QLineEdit::editingFinished, this, afx::GuardedSlot([this] {
             if (autoSaving()) setAutoSave(true);

@@ -164,6 +164,8 @@ TEST_F(MainDialogChoices, StartsFromTheDefaultsEveryRun) {
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         const QString expected = QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
         EXPECT_EQ(item<QLineEdit>(MainDialog_t::kFolder)->text(), QDir::toNativeSeparators(expected));
+        // All of a long path shows on hovering.
+        EXPECT_EQ(item<QLineEdit>(MainDialog_t::kFolder)->toolTip(), QDir::toNativeSeparators(expected));
         EXPECT_EQ(window.zoom(), 1);
         EXPECT_EQ(item<QComboBox>(MainDialog_t::kZoom)->currentIndex(), 0);
         window.endDialog(afx::kIdCancel);
